@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Starts every piece of the test bed found beside this script (each NAME.sh takes start|stop)
+# and collects the variables they export into $KV_BED_DIR/env.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+export KV_BED_DIR=${KV_BED_DIR:-/tmp/kestravine-bed}
+mkdir -p "$KV_BED_DIR"
+: > "$KV_BED_DIR/env"
+for piece in $(cat "$here/order.txt"); do
+  [ -f "$here/$piece.sh" ] || continue
+  echo "test bed: starting $piece"
+  bash "$here/$piece.sh" start
+done
