@@ -1,0 +1,109 @@
+// Serves dist/ over loopback and drives Debian's Chromium through
+// playwright-core. Pages get a stand-in window.__kestravine before any page
+// script runs, answering from recorded command results.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { join, extname, normalize, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const distDir = join(here, '..', '..', 'dist');
+export const shotDir = join(here, '..', '..', 'test-results', 'screenshots');
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.woff2': 'font/woff2',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+export async function serveDist() {
+  const server = createServer(async (request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    const file = join(distDir, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(distDir)) {
+      response.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+// playwright-core gives every launch a fresh --user-data-dir of its own and
+// refuses one passed in the arguments.
+export async function launchBrowser() {
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+    ],
+  });
+  return {
+    browser,
+    close: () => browser.close(),
+  };
+}
+
+// The stand-in bridge, installed into the page before its scripts. `results`
+// maps a command name to {ok: value} or {err: text}; unknown commands reject
+// like the shell does. Calls and listeners are recorded on
+// window.__bridgeLog so tests can inspect and fire events.
+export function standInBridge(results) {
+  return `(() => {
+    const results = ${JSON.stringify(results)};
+    const log = { calls: [], listeners: {} };
+    window.__bridgeLog = log;
+    window.__kestravine = {
+      invoke(command, args) {
+        log.calls.push({ command, args });
+        const answer = results[command];
+        if (!answer) return Promise.reject('Command ' + command + ' not found');
+        if ('err' in answer) return Promise.reject(answer.err);
+        return Promise.resolve(JSON.parse(JSON.stringify(answer.ok)));
+      },
+      listen(event, handler) {
+        (log.listeners[event] ??= []).push(handler);
+        return Promise.resolve(() => {
+          log.listeners[event] = log.listeners[event].filter((h) => h !== handler);
+        });
+      },
+    };
+    window.__emit = (event, payload) => {
+      for (const handler of log.listeners[event] ?? []) handler({ event, payload });
+    };
+  })();`;
+}
+
+export async function openPage(browser, url, { results = {}, width = 920, height = 840, colorScheme = 'light', locale, storage } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, colorScheme, locale });
+  if (storage) {
+    await context.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+  }
+  await context.addInitScript(standInBridge(results));
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  await page.goto(url);
+  return { page, context, errors };
+}

@@ -1,0 +1,24 @@
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+
+// The shell serves dist/ from memory under its own scheme, so every asset
+// path is relative and the page is one script, one stylesheet and the font.
+export default defineConfig({
+  base: './',
+  plugins: [svelte()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      output: { inlineDynamicImports: true },
+    },
+  },
+  test: {
+    include: ['src/**/*.test.js'],
+    environment: 'jsdom',
+  },
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
+});
