@@ -1,6 +1,18 @@
 // The page's only way to the shell. The shell injects window.__kestravine
-// before any page script runs; facility commands use the same invoke under
-// the name "plugin:NAME|COMMAND".
+// before any page script runs:
+//   invoke(command, args) -> Promise: resolves with the JSON result, rejects
+//     with the message text. Facility commands use the same invoke under the
+//     name "plugin:NAME|COMMAND".
+//   listen(event, handler) -> Promise<unlisten>: the handler is called with
+//     {event, payload} for every emit of that name, from any sender.
+// Facility arguments the page sends (answers in brackets):
+//   plugin:dialog|message {message, title, kind, buttons}
+//     buttons: "Ok" | "OkCancel" | {ok: LABEL, cancel: LABEL}
+//     [the label of the pressed button: "Ok", "Cancel" or a custom label;
+//      closing the dialog answers "Cancel" or null]
+//   plugin:dialog|open {filters: [{name, extensions}], multiple: false,
+//     directory: false, defaultPath?} [a path, a list of paths, or null]
+//   plugin:dialog|save {filters, defaultPath?} [a path or null]
 
 function host() {
   const bridge = typeof window === 'undefined' ? undefined : window.__kestravine;
