@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include "base/result.h"
+
+namespace kv::base {
+
+// The operating system's text for an error number: "{description} (os error {number})".
+std::string os_error_text(int error_number);
+
+// The whole content of a file as bytes; the error is os_error_text of the failure.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Creates or truncates the file (mode before the process's umask) and writes all of text,
+// retrying interrupted writes. A failure part-way may leave a partial file.
+Status write_whole_file(const std::filesystem::path& path, std::string_view text, mode_t mode);
+
+// Replaces the file as a whole: writes a temporary file in the same directory, flushes it and
+// renames it over the old one, so a crash or failure at any point leaves either the old or the
+// new content, never a mixture. The new file gets mode before the umask.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text, mode_t mode);
+
+}
