@@ -1,0 +1,40 @@
+#include "engine/compose_project.h"
+
+#include <vector>
+
+#include "engine/unicode_case.h"
+
+namespace kv::engine {
+
+std::optional<std::string> compose_directory_name(std::string_view compose_path)
+{
+    // Components as a path library sees them: empty ones and inner "." collapse, a leading
+    // "." and a leading root stay as markers without a name.
+    std::vector<std::string_view> components;
+    if (compose_path.starts_with('/'))
+        components.push_back("/");
+    size_t start = 0;
+    while (start <= compose_path.size()) {
+        size_t end = compose_path.find('/', start);
+        if (end == std::string_view::npos)
+            end = compose_path.size();
+        std::string_view component = compose_path.substr(start, end - start);
+        if (!component.empty() && (component != "." || (components.empty() && start == 0)))
+            components.push_back(component);
+        start = end + 1;
+    }
+    if (components.size() < 2)
+        return std::nullopt;
+    std::string_view directory = components[components.size() - 2];
+    if (directory == "/" || directory == "." || directory == ".." || !is_valid_utf8(directory))
+        return std::nullopt;
+    return std::string(directory);
+}
+
+std::string compose_project_name(std::string_view compose_path)
+{
+    auto directory = compose_directory_name(compose_path);
+    return directory ? unicode_lowercase(*directory) : std::string("app");
+}
+
+}

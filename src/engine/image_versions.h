@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "engine/versioned_image.h"
+
+namespace kv::engine {
+
+// How many versioned tags of each repository survive a pruning.
+inline constexpr size_t kept_versions = 3;
+
+// The repository part of an image reference (a view of it): the text before the last colon,
+// unless there is no colon or the text after it holds a slash (a registry port), in which
+// case the whole reference.
+std::string_view image_repository(std::string_view image);
+
+// A listing line read as a versioned tag: the number after the last dash (or the whole trimmed
+// line without a dash; an optional "+", then decimal digits that fit 128 bits) and the trimmed
+// line. Nothing when the line does not end in such a number.
+std::optional<std::pair<base::u128, std::string>> parse_version_line(std::string_view line);
+
+// The lines of a version listing to remove: every versioned line after the kept_versions
+// newest, newest first (a stable sort, so equal numbers keep their listing order).
+std::vector<std::string> versions_to_remove(std::string_view listing);
+
+}
