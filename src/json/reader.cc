@@ -1,0 +1,29 @@
+#include "json/reader.h"
+
+#include <fmt/format.h>
+
+namespace kv::json {
+
+bool is_integer_text(std::string_view number_text)
+{
+    return number_text.find_first_of(".eE") == std::string_view::npos;
+}
+
+std::string describe_number(std::string_view number_text)
+{
+    return fmt::format("{} `{}`", is_integer_text(number_text) ? "integer" : "floating point", number_text);
+}
+
+std::string describe_string(std::string_view text)
+{
+    std::string quoted = "string \"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+}

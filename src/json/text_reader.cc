@@ -1,0 +1,467 @@
+#include "json/text_reader.h"
+
+#include <fmt/format.h>
+
+namespace kv::json {
+
+namespace {
+
+constexpr size_t max_depth = 128;
+
+bool is_digit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+void append_utf8(std::string& out, uint32_t code_point)
+{
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+}
+
+TextReader::TextReader(std::string_view text)
+    : text_(text)
+{
+}
+
+void TextReader::advance()
+{
+    if (text_[position_] == '\n') {
+        ++line_;
+        column_ = 0;
+    } else {
+        ++column_;
+    }
+    ++position_;
+}
+
+void TextReader::skip_white_space()
+{
+    while (!at_end() && (current() == ' ' || current() == '\t' || current() == '\n' || current() == '\r'))
+        advance();
+}
+
+std::string TextReader::locate(std::string message) const
+{
+    return fmt::format("{} at line {} column {}", message, line_, column_);
+}
+
+std::unexpected<std::string> TextReader::error(std::string_view message) const
+{
+    return std::unexpected(locate(std::string(message)));
+}
+
+std::unexpected<std::string> TextReader::error_at_current(std::string_view message)
+{
+    if (!at_end())
+        advance();
+    return error(message);
+}
+
+Status TextReader::finish()
+{
+    skip_white_space();
+    if (!at_end())
+        return error_at_current("trailing characters");
+    return {};
+}
+
+Result<Kind> TextReader::peek()
+{
+    skip_white_space();
+    if (at_end())
+        return error("EOF while parsing a value");
+    switch (current()) {
+    case 'n':
+        return Kind::null;
+    case 't':
+    case 'f':
+        return Kind::boolean;
+    case '"':
+        return Kind::string;
+    case '[':
+        return Kind::array;
+    case '{':
+        return Kind::object;
+    default:
+        if (current() == '-' || is_digit(current()))
+            return Kind::number;
+        return error_at_current("expected value");
+    }
+}
+
+Status TextReader::literal(std::string_view word)
+{
+    for (char expected : word) {
+        if (at_end())
+            return error("EOF while parsing a value");
+        if (current() != static_cast<unsigned char>(expected))
+            return error_at_current("expected ident");
+        advance();
+    }
+    return {};
+}
+
+Status TextReader::null()
+{
+    KV_TRY(peek());
+    return literal("null");
+}
+
+Result<bool> TextReader::boolean()
+{
+    KV_TRY(peek());
+    bool value = current() == 't';
+    KV_TRY(literal(value ? "true" : "false"));
+    return value;
+}
+
+Result<std::string> TextReader::number()
+{
+    KV_TRY(peek());
+    size_t start = position_;
+    auto digits = [&]() -> Status {
+        if (at_end())
+            return error("EOF while parsing a value");
+        if (!is_digit(current()))
+            return error_at_current("invalid number");
+        while (!at_end() && is_digit(current()))
+            advance();
+        return {};
+    };
+    if (current() == '-')
+        advance();
+    if (!at_end() && current() == '0') {
+        advance();
+    } else {
+        KV_TRY(digits());
+    }
+    if (!at_end() && current() == '.') {
+        advance();
+        KV_TRY(digits());
+    }
+    if (!at_end() && (current() == 'e' || current() == 'E')) {
+        advance();
+        if (!at_end() && (current() == '+' || current() == '-'))
+            advance();
+        KV_TRY(digits());
+    }
+    return std::string(text_.substr(start, position_ - start));
+}
+
+Result<uint32_t> TextReader::read_hex4()
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (at_end())
+            return error("EOF while parsing a string");
+        unsigned char c = current();
+        uint32_t digit;
+        if (is_digit(c))
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return error_at_current("invalid escape");
+        value = value * 16 + digit;
+        advance();
+    }
+    return value;
+}
+
+Status TextReader::read_hex_escape(std::string& out)
+{
+    auto first = read_hex4();
+    KV_TRY(first);
+    uint32_t code_point = *first;
+    if (code_point >= 0xDC00 && code_point <= 0xDFFF)
+        return error("lone leading surrogate in hex escape");
+    if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+        if (position_ + 1 >= text_.size() || text_[position_] != '\\' || text_[position_ + 1] != 'u')
+            return error("lone leading surrogate in hex escape");
+        advance();
+        advance();
+        auto second = read_hex4();
+        KV_TRY(second);
+        if (*second < 0xDC00 || *second > 0xDFFF)
+            return error("lone leading surrogate in hex escape");
+        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*second - 0xDC00);
+    }
+    append_utf8(out, code_point);
+    return {};
+}
+
+Status TextReader::read_utf8_sequence(std::string& out)
+{
+    unsigned char lead = current();
+    size_t length;
+    uint32_t minimum;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        minimum = 0x10000;
+    } else {
+        return error_at_current("invalid unicode code point");
+    }
+    if (position_ + length > text_.size()) {
+        while (!at_end())
+            advance();
+        return error("EOF while parsing a string");
+    }
+    uint32_t code_point = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(text_[position_ + i]);
+        if ((next & 0xC0) != 0x80)
+            return error_at_current("invalid unicode code point");
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+        return error_at_current("invalid unicode code point");
+    out.append(text_.substr(position_, length));
+    for (size_t i = 0; i < length; ++i)
+        advance();
+    return {};
+}
+
+Result<std::string> TextReader::string()
+{
+    KV_TRY(peek());
+    advance();
+    std::string out;
+    for (;;) {
+        if (at_end())
+            return error("EOF while parsing a string");
+        unsigned char c = current();
+        if (c == '"') {
+            advance();
+            return out;
+        }
+        if (c < 0x20)
+            return error_at_current("control character (\\u0000-\\u001F) found while parsing a string");
+        if (c >= 0x80) {
+            KV_TRY(read_utf8_sequence(out));
+            continue;
+        }
+        advance();
+        if (c != '\\') {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (at_end())
+            return error("EOF while parsing a string");
+        char escape = static_cast<char>(current());
+        advance();
+        switch (escape) {
+        case '"':
+        case '\\':
+        case '/':
+            out.push_back(escape);
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'u':
+            KV_TRY(read_hex_escape(out));
+            break;
+        default:
+            return error("invalid escape");
+        }
+    }
+}
+
+Status TextReader::push_level()
+{
+    if (levels_.size() >= max_depth)
+        return error_at_current("recursion limit exceeded");
+    advance();
+    levels_.push_back({});
+    return {};
+}
+
+Status TextReader::begin_array()
+{
+    KV_TRY(peek());
+    return push_level();
+}
+
+Result<bool> TextReader::has_element()
+{
+    skip_white_space();
+    if (at_end())
+        return error("EOF while parsing a list");
+    if (current() == ']')
+        return false;
+    Level& level = levels_.back();
+    if (level.first) {
+        level.first = false;
+        return true;
+    }
+    if (current() != ',')
+        return error_at_current("expected `,` or `]`");
+    advance();
+    skip_white_space();
+    if (!at_end() && current() == ']')
+        return error_at_current("trailing comma");
+    return true;
+}
+
+Status TextReader::end_array()
+{
+    skip_white_space();
+    if (at_end())
+        return error("EOF while parsing a list");
+    if (current() != ']')
+        return error_at_current("trailing characters");
+    advance();
+    levels_.pop_back();
+    return {};
+}
+
+Status TextReader::begin_object()
+{
+    KV_TRY(peek());
+    return push_level();
+}
+
+Result<bool> TextReader::next_key(std::string& key)
+{
+    skip_white_space();
+    if (at_end())
+        return error("EOF while parsing an object");
+    Level& level = levels_.back();
+    if (current() == '}') {
+        advance();
+        levels_.pop_back();
+        return false;
+    }
+    if (!level.first) {
+        if (current() != ',')
+            return error_at_current("expected `,` or `}`");
+        advance();
+        skip_white_space();
+        if (at_end())
+            return error("EOF while parsing a value");
+        if (current() == '}')
+            return error_at_current("trailing comma");
+    }
+    level.first = false;
+    if (current() != '"')
+        return error_at_current("key must be a string");
+    auto name = string();
+    KV_TRY(name);
+    key = std::move(*name);
+    skip_white_space();
+    if (at_end())
+        return error("EOF while parsing an object");
+    if (current() != ':')
+        return error_at_current("expected `:`");
+    advance();
+    return true;
+}
+
+Status TextReader::skip()
+{
+    auto kind = peek();
+    KV_TRY(kind);
+    switch (*kind) {
+    case Kind::null:
+        return null();
+    case Kind::boolean:
+        KV_TRY(boolean());
+        return {};
+    case Kind::number:
+        KV_TRY(number());
+        return {};
+    case Kind::string:
+        KV_TRY(string());
+        return {};
+    case Kind::array:
+        KV_TRY(begin_array());
+        for (;;) {
+            auto more = has_element();
+            KV_TRY(more);
+            if (!*more)
+                return end_array();
+            KV_TRY(skip());
+        }
+    case Kind::object: {
+        KV_TRY(begin_object());
+        std::string key;
+        for (;;) {
+            auto more = next_key(key);
+            KV_TRY(more);
+            if (!*more)
+                return {};
+            KV_TRY(skip());
+        }
+    }
+    }
+    return {};
+}
+
+Result<std::string> TextReader::unexpected()
+{
+    auto kind = peek();
+    KV_TRY(kind);
+    switch (*kind) {
+    case Kind::null:
+        KV_TRY(null());
+        return std::string("null");
+    case Kind::boolean: {
+        auto value = boolean();
+        KV_TRY(value);
+        return fmt::format("boolean `{}`", *value);
+    }
+    case Kind::number: {
+        auto text = number();
+        KV_TRY(text);
+        return describe_number(*text);
+    }
+    case Kind::string: {
+        auto text = string();
+        KV_TRY(text);
+        return describe_string(*text);
+    }
+    case Kind::array:
+        return std::string("sequence");
+    case Kind::object:
+        return std::string("map");
+    }
+    return std::string();
+}
+
+}
