@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "engine/compose_project.h"
+#include "engine/unicode_case.h"
+
+namespace kv::engine {
+namespace {
+
+TEST(ComposeProject, NameIsTheLowerCasedHoldingDirectory)
+{
+    struct Case {
+        const char* path;
+        const char* name;
+    } const cases[] = {
+        {"/Users/me/My App/docker-compose.yml", "my app"},
+        {"/srv/Shop/compose.yaml", "shop"},
+        {"docker-compose.yml", "app"},
+        {"Shop/docker-compose.yml", "shop"},
+        {"/docker-compose.yml", "app"},
+        {"../docker-compose.yml", "app"},
+        {"/srv/Shop/../docker-compose.yml", "app"},
+        {"./docker-compose.yml", "app"},
+        {"/srv/Shop/./docker-compose.yml", "shop"},
+        {"/srv//Shop//docker-compose.yml", "shop"},
+        {"/srv/Web.Site_2/docker-compose.yml", "web.site_2"},
+        {"/home/me/ÜBER Straße/compose.yml", "über straße"},
+        {"/home/me/내 프로젝트/compose.yml", "내 프로젝트"},
+        {"/home/me/bad\xff/compose.yml", "app"},
+        {"", "app"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compose_project_name(c.path), c.name) << c.path;
+}
+
+TEST(UnicodeCase, LowerCasingCoversMoreThanAscii)
+{
+    EXPECT_EQ(unicode_lowercase("ÀÉÎ ΣΟΦΟΣ İ Ж ＡＢ"), "àéî σοφος i\u0307 ж ａｂ");
+    EXPECT_EQ(unicode_lowercase("EXITED"), "exited");
+    EXPECT_EQ(unicode_lowercase("a\xff" "B"), "a\xff" "b");
+    EXPECT_TRUE(is_valid_utf8("한글 ok"));
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));
+    EXPECT_FALSE(is_valid_utf8("\xe2\x82"));
+}
+
+}
+}
