@@ -411,7 +411,7 @@ export default {
       },
       docker: {
         q: 'The server says “docker: command not found”',
-        a: 'Docker is missing on the server, it is not on the PATH of non-interactive SSH sessions, or the account is not in the docker group.\nThe connection test on the Servers page checks both.',
+        a: 'Docker is missing on the server, it is not on the PATH of non-interactive SSH sessions, or the account is not in the docker group.\nThe connection test on the Servers page checks that docker can be found in an SSH session. For the group, add the account to the docker group and log in again.',
       },
       key: {
         q: 'SSH key authentication fails',
@@ -499,7 +499,7 @@ export default {
     newProfileTitle: 'New Compose profile',
     editTitle: 'Edit Compose profile',
     emptyTitle: 'No Compose profiles yet',
-    emptyDesc: 'Choose a docker-compose file to add it as a profile. An .env file is optional.',
+    emptyDesc: 'Choose a docker-compose file to add it as a profile. A .env file is optional.',
     deleteConfirm: fill('Delete Compose profile "{name}"?'),
     deleteTitle: 'Delete Compose profile',
   },
@@ -552,7 +552,7 @@ export default {
     pickServer: 'Use a saved server',
     orNewServer: 'or add a new server',
     s2Title: 'Choose the compose file',
-    s2Desc: 'The docker-compose file to deploy, optionally with an .env file.',
+    s2Desc: 'The docker-compose file to deploy, optionally with a .env file.',
     pickCompose: 'Use a saved Compose profile',
     orNewCompose: 'or add a new profile',
     s3Title: 'Create the deployment',

@@ -17,7 +17,7 @@ export default {
     noServer: '서버 없음',
     noCompose: 'Compose 없음',
     defaultValue: '기본값',
-    startGuide: '가이드 따라 시작하기',
+    startGuide: '설정 마법사 시작',
     imageCount: fill('이미지 {n}개'),
   },
 
@@ -306,7 +306,7 @@ export default {
       },
       transferImages: {
         title: '이미지 전송',
-        body: '빌드한 이미지를 SSH 채널로 서버의 docker load에 흘려 보낸 뒤, 버전 태그를 붙입니다.',
+        body: '빌드한 이미지를 SSH 채널로 서버의 docker load에 흘려보낸 뒤, 버전 태그를 붙입니다.',
       },
       transferConfig: {
         title: 'compose + .env 전송',
@@ -411,7 +411,7 @@ export default {
       },
       docker: {
         q: '서버에서 "docker: command not found" 가 납니다',
-        a: '서버에 docker가 없거나, 비대화형 SSH 세션의 PATH에 docker가 없거나, 계정이 docker 그룹에 속하지 않은 경우입니다.\n서버 화면의 연결 테스트로 두 가지를 모두 확인할 수 있습니다.',
+        a: '서버에 docker가 없거나, 비대화형 SSH 세션의 PATH에 docker가 없거나, 계정이 docker 그룹에 속하지 않은 경우입니다.\n서버 화면의 연결 테스트가 SSH 세션에서 docker를 찾을 수 있는지 확인해 줍니다. 그룹 문제라면 계정을 docker 그룹에 추가한 뒤 다시 로그인하세요.',
       },
       key: {
         q: 'SSH 키 인증에 실패합니다',
@@ -520,7 +520,7 @@ export default {
     editorSub: '어떤 Compose를 어느 서버의 어느 경로에 올릴지 정합니다.',
     emptyTitle: '아직 배포가 없습니다',
     emptyDesc: '서버와 Compose 프로필을 골라 첫 배포를 만들어 보세요.',
-    emptyDescSetup: '배포하려면 먼저 서버와 Compose 프로필이 필요합니다. 가이드를 따라 차례로 등록해 보세요.',
+    emptyDescSetup: '배포하려면 먼저 서버와 Compose 프로필이 필요합니다. 설정 마법사로 차례로 등록해 보세요.',
     run: '배포',
     deleteConfirm: fill('배포 "{name}"을(를) 삭제할까요?'),
     deleteTitle: '배포 삭제',
@@ -542,7 +542,7 @@ export default {
   },
 
   wizard: {
-    title: '처음 배포 설정',
+    title: '첫 배포 설정',
     sub: '서버 → Compose → 배포, 세 단계면 끝납니다.',
     stepServer: '서버',
     stepCompose: 'Compose',
