@@ -6,18 +6,24 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "json/fields.h"
 
 namespace kv::records {
 
 // Field order is declaration order: it is the key order on output and the element order of a
 // record's array form. Member initialisers are the values of keys that are absent on reading.
+// Each type's field table (json_table below) gives its keys and required fields; read and
+// write them with json::read_text, json::read_value, json::write_pretty, json::write_compact.
+
+// The stored authentication method when a record names none.
+inline constexpr std::string_view default_auth_method = "key";
 
 struct SshConfig {
     std::string host;
     std::string username;
     uint16_t port = 22;
     std::optional<std::string> private_key_path;
-    std::string auth_method = "key";
+    std::string auth_method{default_auth_method};
 };
 
 struct ServerConfig {
@@ -116,5 +122,20 @@ struct DeployResult {
     bool success = false;
     std::optional<std::string> error;
 };
+
+const json::Table<SshConfig>& json_table(json::Tag<SshConfig>);
+const json::Table<ServerConfig>& json_table(json::Tag<ServerConfig>);
+const json::Table<ComposeProfile>& json_table(json::Tag<ComposeProfile>);
+const json::Table<BuildArg>& json_table(json::Tag<BuildArg>);
+const json::Table<BuildSecret>& json_table(json::Tag<BuildSecret>);
+const json::Table<BuildOptions>& json_table(json::Tag<BuildOptions>);
+const json::Table<Deployment>& json_table(json::Tag<Deployment>);
+const json::Table<Prefs>& json_table(json::Tag<Prefs>);
+const json::Table<SettingsBundle>& json_table(json::Tag<SettingsBundle>);
+const json::Table<ServerSummary>& json_table(json::Tag<ServerSummary>);
+const json::Table<SshRuntime>& json_table(json::Tag<SshRuntime>);
+const json::Table<ImageInfo>& json_table(json::Tag<ImageInfo>);
+const json::Table<DeployConfig>& json_table(json::Tag<DeployConfig>);
+const json::Table<DeployResult>& json_table(json::Tag<DeployResult>);
 
 }

@@ -1,0 +1,58 @@
+#include "records/settings_file.h"
+
+#include "base/clock.h"
+#include "records/data_files.h"
+
+namespace kv::records {
+
+namespace {
+
+template <class T>
+Status save_locked(std::string_view name, const T& value)
+{
+    std::lock_guard guard(data_file_lock(name));
+    return save_data_file(name, value);
+}
+
+}
+
+Status settings_export(const std::string& path)
+{
+    SettingsBundle bundle;
+    bundle.kestravine_export_version = settings_format_version;
+    bundle.exported_at_ms = base::unix_millis();
+    auto servers = load_servers();
+    KV_TRY(servers);
+    auto profiles = load_compose_profiles();
+    KV_TRY(profiles);
+    auto deployments = load_deployments();
+    KV_TRY(deployments);
+    auto prefs = load_prefs();
+    KV_TRY(prefs);
+    bundle.servers = std::move(*servers);
+    bundle.compose_profiles = std::move(*profiles);
+    bundle.deployments = std::move(*deployments);
+    bundle.prefs = std::move(*prefs);
+    std::string text = json::write_pretty(bundle);
+    if (auto written = base::write_whole_file(path, text, 0666); !written)
+        return fail(fmt::format("백업 파일 쓰기 실패: {}", written.error()));
+    return {};
+}
+
+Status settings_import(const std::string& path)
+{
+    auto bytes = base::read_whole_file(path);
+    if (!bytes)
+        return fail(fmt::format("백업 파일 읽기 실패: {}", bytes.error()));
+    auto bundle = json::read_text<SettingsBundle>(*bytes);
+    if (!bundle)
+        return fail(fmt::format("백업 파일 파싱 실패: {}", bundle.error()));
+    if (bundle->kestravine_export_version != settings_format_version)
+        return fail("올바른 Kestravine 설정 파일이 아닙니다 (버전 불일치).");
+    KV_TRY(save_locked(servers_file, bundle->servers));
+    KV_TRY(save_locked(compose_profiles_file, bundle->compose_profiles));
+    KV_TRY(save_locked(deployments_file, bundle->deployments));
+    return save_locked(prefs_file, bundle->prefs);
+}
+
+}
