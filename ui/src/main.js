@@ -1,5 +1,4 @@
-import { mount } from 'svelte';
 import './styles/app.css';
-import AppRoot from './components/AppRoot.svelte';
+import { start } from './start.js';
 
-mount(AppRoot, { target: document.getElementById('app') });
+start(document.getElementById('app'));

@@ -9,6 +9,7 @@ import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const distDir = join(here, '..', '..', 'dist');
+export const fixtureDir = join(here, '..', '..', 'test-results', 'fixture');
 export const shotDir = join(here, '..', '..', 'test-results', 'screenshots');
 
 const types = {
@@ -20,11 +21,11 @@ const types = {
   '.png': 'image/png',
 };
 
-export async function serveDist() {
+export async function serveDist(root = distDir) {
   const server = createServer(async (request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(distDir, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(distDir)) {
+    const file = join(root, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(root)) {
       response.writeHead(403).end();
       return;
     }
@@ -64,8 +65,10 @@ export async function launchBrowser() {
 }
 
 // The stand-in bridge, installed into the page before its scripts. `results`
-// maps a command name to {ok: value} or {err: text}; unknown commands reject
-// like the shell does. Calls and listeners are recorded on
+// maps a command name to {ok: value} or {err: text}, or to {byArg: KEY, ok:
+// {ARG_VALUE: value}} for answers that depend on one argument (a missing
+// value rejects). Unknown commands reject like the shell does; a {hang: true}
+// answer never settles. Calls and listeners are recorded on
 // window.__bridgeLog so tests can inspect and fire events.
 export function standInBridge(results) {
   return `(() => {
@@ -77,8 +80,15 @@ export function standInBridge(results) {
         log.calls.push({ command, args });
         const answer = results[command];
         if (!answer) return Promise.reject('Command ' + command + ' not found');
+        if (answer.hang) return new Promise(() => {});
         if ('err' in answer) return Promise.reject(answer.err);
-        return Promise.resolve(JSON.parse(JSON.stringify(answer.ok)));
+        let value = answer.ok;
+        if (answer.byArg) {
+          const key = args[answer.byArg];
+          if (!(key in value)) return Promise.reject('no recorded result for ' + key);
+          value = value[key];
+        }
+        return Promise.resolve(JSON.parse(JSON.stringify(value)));
       },
       listen(event, handler) {
         (log.listeners[event] ??= []).push(handler);

@@ -1,0 +1,25 @@
+import { deploymentsList, serversList, composeList } from './commands.js';
+
+// The record lists, always fresh from the native side.
+class DataStore {
+  deployments = $state([]);
+  servers = $state([]);
+  compose = $state([]);
+  loaded = $state(false);
+
+  // All three lists or none: one rejection leaves every list as it was.
+  // Overlapping refreshes each apply their own results; the last to finish wins.
+  async refresh() {
+    const [deployments, servers, compose] = await Promise.all([
+      deploymentsList(),
+      serversList(),
+      composeList(),
+    ]);
+    this.deployments = deployments;
+    this.servers = servers;
+    this.compose = compose;
+    this.loaded = true;
+  }
+}
+
+export const dataStore = new DataStore();

@@ -1,0 +1,125 @@
+import ko from '../i18n/ko.js';
+import en from '../i18n/en.js';
+
+const STORAGE_KEY = 'kestravine.locale';
+const FALLBACK = 'ko';
+
+export const tables = { ko, en };
+export const locales = Object.freeze([
+  Object.freeze({ code: 'ko', label: '한국어' }),
+  Object.freeze({ code: 'en', label: 'English' }),
+]);
+
+// Walks the dotted key; undefined when a step is missing or not a record.
+function find(table, key) {
+  let node = table;
+  for (const part of key.split('.')) {
+    if (node === null || typeof node !== 'object') return undefined;
+    if (!Object.hasOwn(node, part)) return undefined;
+    node = node[part];
+  }
+  return node;
+}
+
+function fill(text, params) {
+  return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name) =>
+    Object.hasOwn(params, name) ? String(params[name]) : whole,
+  );
+}
+
+// The lookup over explicit tables, so it can be tried on small ones.
+export function lookup(tableSet, locale, key, params) {
+  let entry = find(tableSet[locale], key);
+  if (entry === undefined && locale !== FALLBACK) entry = find(tableSet[FALLBACK], key);
+  if (entry === undefined) return key;
+  if (typeof entry === 'function') return entry(params ?? {});
+  if (typeof entry === 'string' && params) return fill(entry, params);
+  return entry;
+}
+
+function readStoredLocale() {
+  try {
+    return window.localStorage.getItem(STORAGE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+export function detectLocale() {
+  const stored = readStoredLocale();
+  if (locales.some((entry) => entry.code === stored)) return stored;
+  try {
+    const list = navigator.languages;
+    const first = list && list.length > 0 ? list[0] : navigator.language;
+    return String(first ?? '').toLowerCase().split('-')[0] === 'ko' ? 'ko' : 'en';
+  } catch {
+    return 'en';
+  }
+}
+
+function validDate(ms) {
+  const date = new Date(ms);
+  if (Number.isNaN(date.getTime())) throw new RangeError('invalid time');
+  return date;
+}
+
+const MINUTE = 60_000;
+
+export function formatTimeAgo(locale, ms, now = Date.now()) {
+  try {
+    const format = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
+    const elapsed = now - ms;
+    if (!(elapsed >= MINUTE)) {
+      if (Number.isNaN(elapsed)) throw new RangeError('invalid time');
+      return format.format(0, 'second');
+    }
+    const minutes = Math.floor(elapsed / MINUTE);
+    if (minutes < 60) return format.format(-minutes, 'minute');
+    const hours = Math.floor(minutes / 60);
+    if (hours < 24) return format.format(-hours, 'hour');
+    const days = Math.floor(hours / 24);
+    if (days < 7) return format.format(-days, 'day');
+    return validDate(ms).toLocaleDateString(locale);
+  } catch {
+    return String(ms);
+  }
+}
+
+export function formatDateTime(locale, ms) {
+  try {
+    return validDate(ms).toLocaleString(locale);
+  } catch {
+    return String(ms);
+  }
+}
+
+class LocaleStore {
+  locale = $state(detectLocale());
+  locales = locales;
+
+  t = (key, params) => lookup(tables, this.locale, key, params);
+
+  setLocale = (code) => {
+    this.locale = code;
+    try {
+      window.localStorage.setItem(STORAGE_KEY, code);
+    } catch {
+      // A full or blocked storage only loses the choice for the next start.
+    }
+    this.syncDocumentLang();
+  };
+
+  syncDocumentLang = () => {
+    try {
+      document.documentElement.setAttribute('lang', this.locale);
+    } catch {
+      // Nothing depends on the attribute but assistive technology.
+    }
+  };
+
+  timeAgo = (ms) => formatTimeAgo(this.locale, ms);
+  dateTime = (ms) => formatDateTime(this.locale, ms);
+}
+
+export const localeStore = new LocaleStore();
+export const t = localeStore.t;

@@ -1,0 +1,101 @@
+import { deploy, rollback, deployCancel, onDeployLog, onDeployStep } from './commands.js';
+
+export const STEPS = Object.freeze([
+  'start',
+  'build',
+  'transfer-images',
+  'transfer-config',
+  'run-compose',
+  'health',
+  'done',
+]);
+
+const STATUS_CLEAR_MS = 2200;
+
+function messageOf(error) {
+  return error instanceof Error ? error.message : String(error);
+}
+
+// The one run of the page: its phase, step statuses and log outlive the run
+// screen so the sidebar and later visits can show them.
+class RunStore {
+  phase = $state('idle');
+  deploying = $derived(this.phase !== 'idle');
+  stepStatus = $state({});
+  logText = $state('');
+  statusKey = $state('');
+  activeId = $state('');
+  activeName = $state('');
+  hasRun = $state(false);
+  finishSeq = $state(0);
+  steps = STEPS;
+
+  #runCounter = 0;
+  #started = false;
+
+  init = async () => {
+    if (this.#started) return;
+    this.#started = true;
+    await onDeployLog((chunk) => {
+      this.logText += chunk;
+    });
+    await onDeployStep(({ step, status }) => this.setStepStatus(step, status));
+  };
+
+  setStepStatus = (step, status) => {
+    const next = { ...this.stepStatus, [step]: status };
+    if (status === 'active' || (status === 'error' && step !== 'done')) {
+      for (const earlier of this.steps.slice(0, Math.max(0, this.steps.indexOf(step)))) {
+        if (next[earlier] !== 'done') next[earlier] = 'done';
+      }
+    }
+    this.stepStatus = next;
+  };
+
+  run = (config, id, name) =>
+    this.#drive('deploying', id, name, () => deploy(config), ['deploy.deploySuccess', 'deploy.deployFail']);
+
+  runRollback = (historyId, sshConfig, id, name) =>
+    this.#drive('rollingBack', id, name, () => rollback(historyId, sshConfig), [
+      'deploy.rollbackSuccess',
+      'deploy.rollbackFail',
+    ]);
+
+  cancel = () => {
+    deployCancel().catch(() => {});
+  };
+
+  clearLog = () => {
+    this.logText = '';
+  };
+
+  async #drive(phase, id, name, call, [successKey, failKey]) {
+    this.stepStatus = Object.fromEntries(this.steps.map((step) => [step, 'pending']));
+    this.logText = '';
+    this.hasRun = true;
+    this.phase = phase;
+    this.statusKey = phase === 'rollingBack' ? 'deploy.rollingBack' : 'deploy.deploying';
+    this.activeId = id;
+    this.activeName = name;
+    this.#runCounter += 1;
+    let result;
+    try {
+      result = await call();
+      this.statusKey = result?.success ? successKey : failKey;
+    } catch (error) {
+      const message = messageOf(error);
+      this.logText += `\n❌ Error: ${message}\n`;
+      this.statusKey = failKey;
+      result = { success: false, error: message };
+    }
+    this.phase = 'idle';
+    this.finishSeq += 1;
+    const mine = ++this.#runCounter;
+    setTimeout(() => {
+      if (this.#runCounter === mine) this.statusKey = '';
+    }, STATUS_CLEAR_MS);
+    return result;
+  }
+}
+
+export const runStore = new RunStore();

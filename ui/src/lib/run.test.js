@@ -1,0 +1,78 @@
+import { describe, it, expect, afterEach, vi } from 'vitest';
+import { runStore, STEPS } from './run.svelte.js';
+
+function bridge(handler) {
+  const listeners = {};
+  window.__kestravine = {
+    invoke: handler,
+    listen(event, callback) {
+      listeners[event] = callback;
+      return Promise.resolve(() => {});
+    },
+  };
+  return listeners;
+}
+
+afterEach(() => {
+  delete window.__kestravine;
+  vi.useRealTimers();
+});
+
+const statuses = () => STEPS.map((step) => runStore.stepStatus[step] ?? '-');
+
+describe('runStore', () => {
+  it('follows a run that fails at the build step', async () => {
+    let finish;
+    const listeners = bridge(() => new Promise((resolve) => (finish = resolve)));
+    await runStore.init();
+    const run = runStore.run({ deploymentId: 'd1' }, 'd1', 'shop-web');
+    expect(runStore.deploying).toBe(true);
+    expect(runStore.statusKey).toBe('deploy.deploying');
+    expect([runStore.activeId, runStore.activeName, runStore.hasRun]).toEqual(['d1', 'shop-web', true]);
+
+    const step = (name, status) => listeners['deploy-step']({ event: 'deploy-step', payload: { step: name, status } });
+    step('start', 'active');
+    step('build', 'active');
+    listeners['deploy-log']({ event: 'deploy-log', payload: 'building web\n' });
+    step('build', 'error');
+    step('done', 'error');
+    expect(statuses()).toEqual(['done', 'error', 'pending', 'pending', 'pending', 'pending', 'error']);
+    expect(runStore.logText).toBe('building web\n');
+
+    finish({ success: false, error: 'build failed' });
+    await expect(run).resolves.toEqual({ success: false, error: 'build failed' });
+    expect(runStore.deploying).toBe(false);
+    expect(runStore.statusKey).toBe('deploy.deployFail');
+  });
+
+  it('turns a rejected rollback into a failed result with one log line', async () => {
+    bridge(() => Promise.reject('Command rollback not found'));
+    const before = runStore.finishSeq;
+    const result = await runStore.runRollback('h1', { host: 'x' }, 'd2', 'api');
+    expect(result).toEqual({ success: false, error: 'Command rollback not found' });
+    expect(runStore.logText).toBe('\n❌ Error: Command rollback not found\n');
+    expect(runStore.statusKey).toBe('deploy.rollbackFail');
+    expect(runStore.finishSeq).toBe(before + 1);
+    expect(runStore.phase).toBe('idle');
+  });
+
+  it('keeps the status of a run started within 2200 ms of the last finish', async () => {
+    vi.useFakeTimers();
+    let finish;
+    bridge(() => new Promise((resolve) => (finish = resolve)));
+    const first = runStore.run({}, 'd1', 'a');
+    finish({ success: true });
+    await first;
+    expect(runStore.statusKey).toBe('deploy.deploySuccess');
+    vi.advanceTimersByTime(1000);
+    const second = runStore.runRollback('h', {}, 'd1', 'a');
+    vi.advanceTimersByTime(1500);
+    expect(runStore.statusKey).toBe('deploy.rollingBack');
+    finish({ success: true });
+    await second;
+    vi.advanceTimersByTime(2199);
+    expect(runStore.statusKey).toBe('deploy.rollbackSuccess');
+    vi.advanceTimersByTime(1);
+    expect(runStore.statusKey).toBe('');
+  });
+});
