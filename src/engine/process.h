@@ -1,0 +1,115 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "base/result.h"
+
+namespace kv::engine {
+
+// An owned file descriptor, closed when dropped.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) { }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) { }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void close() noexcept;
+
+    // Reads up to size bytes, repeating reads interrupted by a signal; 0 at the end of the
+    // stream. The error is the operating system's text.
+    Result<size_t> read_some(char* buffer, size_t size);
+    // Reads to the end of the stream.
+    Result<std::string> read_to_end();
+
+private:
+    int fd_ = -1;
+};
+
+enum class Stdio {
+    Inherit,
+    Pipe,
+    Null,
+};
+
+// What to start: a program with an argument list (never a shell). The program is looked up
+// in the PATH the child gets (environment_overrides win over the process's own) unless it
+// contains a slash.
+struct ProcessSpec {
+    std::string program;
+    std::vector<std::string> arguments;
+    // Set in the child on top of this process's environment.
+    std::vector<std::pair<std::string, std::string>> environment_overrides;
+    std::optional<std::string> working_directory;
+    Stdio stdin_mode = Stdio::Inherit;
+    Stdio stdout_mode = Stdio::Inherit;
+    Stdio stderr_mode = Stdio::Inherit;
+};
+
+struct ExitStatus {
+    std::optional<int> code;   // set when the process exited
+    std::optional<int> signal; // set when a signal ended it
+
+    bool success() const { return code == 0; }
+    // The exit code, or -1 when a signal ended the process.
+    int code_or_minus_one() const { return code.value_or(-1); }
+};
+
+// A started child process. Killed with SIGKILL and reaped when dropped while still running,
+// so an abandoned run leaves no process behind. kill() and the waits may be called from
+// different threads: a process id is never signalled once it has been reaped.
+class ChildProcess {
+public:
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // Starts the process. The error is the operating system's text, e.g. for a program that
+    // is not found "No such file or directory (os error 2)".
+    static Result<ChildProcess> spawn(const ProcessSpec& spec);
+
+    // The process id, or nothing once the process has been reaped.
+    std::optional<pid_t> id() const;
+
+    // The pipes asked for in the spec; each can be taken once.
+    std::optional<FileDescriptor> take_stdin();
+    std::optional<FileDescriptor> take_stdout();
+    std::optional<FileDescriptor> take_stderr();
+
+    // Blocks until the process has ended, repeating waits interrupted by a signal.
+    Result<ExitStatus> wait();
+
+    // Sends SIGKILL unless the process has already been reaped; the error of kill(2) is the
+    // operating system's text.
+    Status kill();
+
+private:
+    explicit ChildProcess(pid_t pid) noexcept : pid_(pid) { }
+
+    mutable std::mutex lock_;
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_; // set once reaped; guarded by lock_
+    std::optional<FileDescriptor> stdin_;
+    std::optional<FileDescriptor> stdout_;
+    std::optional<FileDescriptor> stderr_;
+};
+
+// Where a program name would be found on the given search path: the first entry holding an
+// executable regular file of that name. A name with a slash is returned as it is.
+std::optional<std::string> find_program(std::string_view program, std::string_view search_path);
+
+}
