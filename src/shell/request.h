@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kv::shell {
+
+// The means to answer one page request. The first answer counts; implementations accept it
+// from any thread. Destroying a reply that was never answered leaves the page's call pending.
+class Reply {
+public:
+    virtual ~Reply() = default;
+    // result_json is the result as compact JSON.
+    virtual void resolve(std::string result_json) = 0;
+    virtual void reject(std::string message) = 0;
+};
+
+// One page request as the bridge delivers it, on the main thread.
+struct Request {
+    std::string window_label;
+    std::string name;
+    std::string payload_json; // a JSON object whose keys are the argument names
+    std::unique_ptr<Reply> reply;
+};
+
+// Takes the request's reply and answers it (now or later) when the name is one of the
+// program's commands, returning true; returns false and leaves the reply for any other name.
+using CommandHandler = std::function<bool(Request&)>;
+
+}

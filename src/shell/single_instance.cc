@@ -1,0 +1,196 @@
+#include "shell/single_instance.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/core.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kv::shell {
+
+namespace {
+
+// A second start sends a few paths and arguments; anything far larger is not one.
+constexpr size_t message_limit = 1 << 20;
+
+std::string os_error(int code) {
+    return fmt::format("{} (os error {})", std::strerror(code), code);
+}
+
+bool fill_address(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+bool peer_is_same_user(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        return false;
+    }
+    return credentials.uid == geteuid();
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
+std::optional<std::string> read_to_end(int fd) {
+    std::string bytes;
+    char buffer[8192];
+    while (true) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+        if (bytes.size() > message_limit) {
+            return std::nullopt;
+        }
+    }
+}
+
+void serve(int listener, const SingleInstance::Handler& handler) {
+    while (true) {
+        int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            close(listener);
+            return;
+        }
+        std::optional<std::string> bytes;
+        if (peer_is_same_user(connection)) {
+            bytes = read_to_end(connection);
+        }
+        close(connection);
+        if (!bytes) {
+            continue;
+        }
+        if (auto launch = decode_second_launch(*bytes)) {
+            handler(std::move(*launch));
+        }
+    }
+}
+
+enum class Handover { delivered, nobody_there, failed };
+
+Handover hand_over(const sockaddr_un& address, const SecondLaunch& own_launch) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return Handover::failed;
+    }
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        int code = errno;
+        close(fd);
+        return code == ENOENT || code == ECONNREFUSED ? Handover::nobody_there : Handover::failed;
+    }
+    bool delivered = peer_is_same_user(fd) && write_all(fd, encode_second_launch(own_launch));
+    close(fd);
+    return delivered ? Handover::delivered : Handover::failed;
+}
+
+}
+
+std::string single_instance_socket_name(std::string_view identifier) {
+    std::string name(identifier);
+    for (char& c : name) {
+        if (c == '.' || c == '-') {
+            c = '_';
+        }
+    }
+    return name + "_si.sock";
+}
+
+std::string single_instance_directory(const char* xdg_runtime_dir, uid_t uid) {
+    if (xdg_runtime_dir != nullptr && xdg_runtime_dir[0] == '/') {
+        return xdg_runtime_dir;
+    }
+    return fmt::format("/tmp/kestravine-{}", uid);
+}
+
+std::expected<void, std::string> ensure_private_directory(const std::string& path, uid_t uid) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(fmt::format("cannot create {}: {}", path, os_error(errno)));
+    }
+    struct stat info{};
+    if (lstat(path.c_str(), &info) != 0) {
+        return std::unexpected(fmt::format("cannot inspect {}: {}", path, os_error(errno)));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return std::unexpected(fmt::format("{} is not a directory", path));
+    }
+    if (info.st_uid != uid) {
+        return std::unexpected(fmt::format("{} belongs to another user", path));
+    }
+    if ((info.st_mode & 077) != 0) {
+        return std::unexpected(fmt::format("{} is open to other users", path));
+    }
+    return {};
+}
+
+std::pair<LaunchRole, std::unique_ptr<SingleInstance>>
+SingleInstance::start(const std::string& path, const SecondLaunch& own_launch, Handler handler) {
+    sockaddr_un address;
+    if (!fill_address(path, address)) {
+        return {LaunchRole::not_listening, nullptr};
+    }
+    switch (hand_over(address, own_launch)) {
+    case Handover::delivered:
+        return {LaunchRole::handed_over, nullptr};
+    case Handover::failed:
+        return {LaunchRole::not_listening, nullptr};
+    case Handover::nobody_there:
+        break;
+    }
+    unlink(path.c_str());
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        return {LaunchRole::not_listening, nullptr};
+    }
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(path.c_str(), 0600) != 0 || listen(listener, 16) != 0) {
+        close(listener);
+        return {LaunchRole::not_listening, nullptr};
+    }
+    std::thread([listener, handler = std::move(handler)] { serve(listener, handler); }).detach();
+    return {LaunchRole::listening, std::unique_ptr<SingleInstance>(new SingleInstance(path, listener))};
+}
+
+SingleInstance::SingleInstance(std::string path, int listener)
+    : path_(std::move(path)), listener_(listener) {}
+
+SingleInstance::~SingleInstance() {
+    shutdown(listener_, SHUT_RDWR);
+}
+
+void SingleInstance::remove_socket() {
+    unlink(path_.c_str());
+}
+
+}

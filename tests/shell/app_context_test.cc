@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "shell/app_context.h"
+#include "shell/page_assets.h"
+
+namespace kv::shell {
+namespace {
+
+TEST(AppContext, CarriesTheIdentityWindowAndUpdaterSettings) {
+    auto context = build_app_context();
+    ASSERT_TRUE(context.has_value()) << context.error();
+    EXPECT_EQ(context->identity.product_name, "Kestravine");
+    EXPECT_EQ(context->identity.version, "1.2.1");
+    EXPECT_EQ(context->identity.identifier, "com.kestravine.app");
+    EXPECT_EQ(context->identity.package_name, "kestravine");
+    EXPECT_EQ(context->identity.package_description,
+              "Deploy Docker Compose to your own server by SSH");
+
+    ASSERT_EQ(context->windows.size(), 1u);
+    const WindowConfig& window = context->windows[0];
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.url, "index.html");
+    EXPECT_EQ(window.title, "Kestravine");
+    EXPECT_EQ(std::tie(window.width, window.height), std::make_tuple(920, 840));
+    EXPECT_EQ(std::tie(window.min_width, window.min_height), std::make_tuple(560, 640));
+
+    ASSERT_EQ(context->updater.endpoints.size(), 1u);
+    EXPECT_TRUE(context->updater.endpoints[0].starts_with("https://"));
+    EXPECT_TRUE(context->updater.endpoints[0].ends_with(
+        "/products/kestravine/updater/{{target}}/{{arch}}/{{current_version}}/"));
+    EXPECT_EQ(context->updater.pubkey.size(), 152u);
+    EXPECT_EQ(context->updater.windows_install_mode, "passive");
+
+    EXPECT_EQ(context->page_build.dev_url, "http://localhost:1420");
+    EXPECT_EQ(context->bundle.icons,
+              (std::vector<std::string>{"icons/icon.png", "icons/icon.ico", "icons/icon.icns"}));
+    EXPECT_EQ(context->bundle.macos_minimum_system_version, "10.13");
+    EXPECT_EQ(context->bundle.rpm_release, "1");
+}
+
+TEST(AppContext, WindowIconIsA512PixelPng) {
+    auto icon = build_app_context()->window_icon;
+    ASSERT_GT(icon.png.size(), 24u);
+    const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), icon.png.begin()));
+    auto be32 = [&](size_t at) {
+        return (uint32_t{icon.png[at]} << 24) | (uint32_t{icon.png[at + 1]} << 16) |
+               (uint32_t{icon.png[at + 2]} << 8) | icon.png[at + 3];
+    };
+    EXPECT_EQ(be32(16), 512u); // IHDR width
+    EXPECT_EQ(be32(20), 512u); // IHDR height
+    EXPECT_EQ(icon.png[25], 6); // colour type RGBA
+}
+
+TEST(PageAssets, ServeTheEntryDocumentAndEverythingItNames) {
+    auto assets = embedded_page_assets();
+    auto index = find_page_asset(assets, "/index.html");
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->mime_type, "text/html");
+    const std::string& html = index->bytes;
+    EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(html.find("<title>Kestravine</title>"), std::string::npos);
+    EXPECT_NE(html.find("<div id=\"app\"></div>"), std::string::npos);
+    EXPECT_EQ(find_page_asset(assets, "/")->bytes, html);
+
+    // Every script and stylesheet the document names is served, decompressed and typed.
+    std::regex reference(R"((?:src|href)="\.?(/assets/[^"]+)\")");
+    std::set<std::string_view> types;
+    for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
+        std::string path = (*it)[1];
+        auto asset = find_page_asset(assets, path);
+        ASSERT_TRUE(asset.has_value()) << path;
+        EXPECT_FALSE(asset->bytes.empty()) << path;
+        types.insert(asset->mime_type);
+    }
+    EXPECT_EQ(types, (std::set<std::string_view>{"text/javascript", "text/css"}));
+
+    bool has_font = false;
+    for (const auto& asset : assets) {
+        if (asset.path.ends_with(".woff2")) {
+            auto font = find_page_asset(assets, asset.path);
+            ASSERT_TRUE(font.has_value());
+            EXPECT_EQ(font->mime_type, "font/woff2");
+            EXPECT_EQ(font->bytes.substr(0, 4), "wOF2");
+            has_font = true;
+        }
+    }
+    EXPECT_TRUE(has_font);
+}
+
+TEST(PageAssets, NothingOutsideTheEmbeddedSet) {
+    auto assets = embedded_page_assets();
+    for (const char* path : {"/missing.js", "/../index.html", "index.html", "/INDEX.HTML"}) {
+        EXPECT_FALSE(find_page_asset(assets, path).has_value()) << path;
+    }
+}
+
+}
+}

@@ -1,0 +1,13 @@
+#include "support/fake_reply.h"
+
+namespace kv::shell::testing {
+
+std::pair<Request, std::shared_ptr<Answer>> make_request(std::string name,
+                                                         std::string payload_json) {
+    auto answer = std::make_shared<Answer>();
+    Request request{"main", std::move(name), std::move(payload_json),
+                    std::make_unique<FakeReply>(answer)};
+    return {std::move(request), answer};
+}
+
+}
