@@ -1,0 +1,44 @@
+#include "commands/command_table.h"
+
+#include <algorithm>
+
+#include "commands/record_bodies.h"
+
+namespace kv::commands {
+
+namespace {
+
+const Command commands[] = {
+    {"servers_list", Mode::task, servers_list},
+    {"server_load", Mode::task, server_load},
+    {"server_save", Mode::task, server_save},
+    {"server_delete", Mode::task, server_delete},
+    {"compose_list", Mode::task, compose_list},
+    {"compose_load", Mode::task, compose_load},
+    {"compose_save", Mode::task, compose_save},
+    {"compose_delete", Mode::task, compose_delete},
+    {"deployments_list", Mode::task, deployments_list},
+    {"deployment_load", Mode::task, deployment_load},
+    {"deployment_save", Mode::task, deployment_save},
+    {"deployment_delete", Mode::task, deployment_delete},
+    {"prefs_get", Mode::task, prefs_get},
+    {"prefs_set", Mode::task, prefs_set},
+    {"settings_export", Mode::task, settings_export},
+    {"settings_import", Mode::task, settings_import},
+};
+
+}
+
+std::span<const Command> command_table()
+{
+    return commands;
+}
+
+const Command* find_command(std::string_view name)
+{
+    auto found = std::find_if(std::begin(commands), std::end(commands),
+        [&](const Command& command) { return command.name == name; });
+    return found == std::end(commands) ? nullptr : found;
+}
+
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// Matching a request's command name against the command table and starting its body.
+// Thread-safe; requests usually arrive on one thread (the shell's main thread).
+
+#include <string>
+
+#include "commands/call.h"
+
+namespace kv::commands {
+
+struct Request {
+    std::string command;
+    json::Value payload; // the argument object; any other value has no keys
+    Responder respond;
+};
+
+// Starts the command named by the request (or, for an at-once command, runs it) and returns
+// true; the request has then been moved from and will be answered exactly once. Returns false
+// for a name that is not in the table and leaves the request untouched.
+bool dispatch_command(Request& request, Services& services);
+
+// dispatch_command, rejecting an unknown name with "Command {} not found".
+void invoke_handler(Request request, Services& services);
+
+}
