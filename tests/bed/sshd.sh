@@ -88,8 +88,7 @@ start() {
 
   ssh-keygen -q -t ed25519 -N '' -C "kestravine bed host" -f "$state/ssh_host_ed25519_key"
   ssh-keygen -q -t ed25519 -N '' -C "kestravine bed client" -f "$state/client_ed25519"
-  ssh-keygen -q -t rsa -b 3072 -N '' -C "kestravine bed client rsa" -f "$state/client_rsa"
-  cat "$state/client_ed25519.pub" "$state/client_rsa.pub" > "$state/authorized_keys/$user"
+  cp "$state/client_ed25519.pub" "$state/authorized_keys/$user"
   chmod 644 "$state/authorized_keys/$user"
 
   local port
@@ -146,7 +145,6 @@ start() {
     echo "KV_SSH_USER=$user"
     echo "KV_SSH_PASSWORD=$(cat "$secret_dir/$user.password")"
     echo "KV_SSH_KEY=$state/client_ed25519"
-    echo "KV_SSH_RSA_KEY=$state/client_rsa"
     echo "KV_SSH_HOST_KEY=$state/ssh_host_ed25519_key.pub"
     echo "KV_SSH_LOG=$state/sshd.log"
     echo "KV_SSH_FAKE_BIN=$state/fake-bin"

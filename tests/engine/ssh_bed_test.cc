@@ -1,0 +1,437 @@
+// The SSH layer against the real OpenSSH server of the test bed (tests/bed/sshd.sh).
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "base/trim.h"
+#include "engine/shell_quote.h"
+#include "engine/ssh_channel.h"
+#include "engine/ssh_connect.h"
+#include "engine/ssh_scp.h"
+#include "support/bed.h"
+
+namespace kv::engine {
+namespace {
+
+// A valid ed25519 public key that the bed's server does not have.
+constexpr std::string_view foreign_host_key
+    = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICHn3TJWnhFFb2F5Hymvbt24R9PEiP5t7DGzB4YbeZg2";
+
+std::string read_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class SshBed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_PASSWORD", "KV_SSH_KEY",
+            "KV_SSH_HOST_KEY", "KV_SSH_LOG");
+        home_.emplace();
+    }
+
+    static std::uint16_t port() { return static_cast<std::uint16_t>(std::stoi(testing::bed_var("KV_SSH_PORT"))); }
+    static std::string host() { return testing::bed_var("KV_SSH_HOST"); }
+    const std::filesystem::path& home() const { return home_->path(); }
+    std::filesystem::path known_hosts() const { return home() / ".ssh" / "known_hosts"; }
+
+    // The line this client should record for the bed's server.
+    static std::string expected_known_hosts_line()
+    {
+        std::istringstream key(read_text(testing::bed_var("KV_SSH_HOST_KEY")));
+        std::string type, blob;
+        key >> type >> blob;
+        return fmt::format("[{}]:{} {} {}\n", host(), port(), type, blob);
+    }
+
+    static records::SshRuntime base_settings()
+    {
+        records::SshRuntime settings;
+        settings.host = host();
+        settings.port = port();
+        settings.username = testing::bed_var("KV_SSH_USER");
+        return settings;
+    }
+
+    static records::SshRuntime key_settings(std::optional<std::string> key_path)
+    {
+        records::SshRuntime settings = base_settings();
+        settings.private_key_path = std::move(key_path);
+        return with_run_defaults(settings);
+    }
+
+    static records::SshRuntime password_settings(std::optional<std::string> password)
+    {
+        records::SshRuntime settings = base_settings();
+        settings.auth_method = "password";
+        settings.password = std::move(password);
+        return with_run_defaults(settings);
+    }
+
+    static Result<SshSession> connect_by_key() { return connect_ssh(key_settings(testing::bed_var("KV_SSH_KEY"))); }
+
+    std::optional<testing::TemporaryHome> home_;
+};
+
+// The server's log lines written while `action` ran, once the server has logged the end of
+// that connection.
+template <class Action>
+std::string server_log_during(Action action)
+{
+    const std::filesystem::path log = testing::bed_var("KV_SSH_LOG");
+    const auto start = std::filesystem::file_size(log);
+    action();
+    std::string lines;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        lines = read_text(log).substr(start);
+        // sshd's monitor logs this once the connection's child process is gone.
+        if (lines.find("child log fd closed") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return lines;
+}
+
+TEST_F(SshBed, FirstConnectionRecordsTheHostAndLaterOnesPassSilently)
+{
+    {
+        auto session = connect_by_key();
+        ASSERT_TRUE(session) << session.error();
+    }
+    EXPECT_EQ(read_text(known_hosts()), expected_known_hosts_line());
+    struct stat status {};
+    ASSERT_EQ(::stat((home() / ".ssh").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    auto again = connect_by_key();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(read_text(known_hosts()), expected_known_hosts_line());
+}
+
+TEST_F(SshBed, NewHostIsAppendedKeepingTheUsersLines)
+{
+    const std::string existing = "# my hosts\nother.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICHn3TJWnhFFb2F5Hymvbt24R9PEiP5t7DGzB4YbeZg2";
+    write_text(known_hosts(), existing);
+    auto session = connect_by_key();
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ(read_text(known_hosts()), existing + "\n" + expected_known_hosts_line());
+}
+
+TEST_F(SshBed, ChangedHostKeyFailsBeforeAnyAuthentication)
+{
+    write_text(known_hosts(), fmt::format("[{}]:{} {}\n", host(), port(), foreign_host_key));
+    Result<SshSession> session = fail("not run");
+    const std::string log = server_log_during([&] { session = connect_ssh(password_settings(testing::bed_var("KV_SSH_PASSWORD"))); });
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(), fmt::format("호스트 키가 known_hosts에 기록된 키와 다릅니다 ({}:{})", host(), port()));
+    EXPECT_EQ(log.find("userauth"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
+
+    // The same check does see authentication when there is one.
+    std::filesystem::remove(known_hosts());
+    const std::string good_log = server_log_during([&] { session = connect_by_key(); session = fail("released"); });
+    EXPECT_NE(good_log.find("userauth"), std::string::npos) << good_log;
+}
+
+TEST_F(SshBed, KnownHostsThatCannotBeWrittenFailsTheConnection)
+{
+    std::filesystem::create_directories(known_hosts());
+    auto session = connect_by_key();
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(),
+        fmt::format("known_hosts 파일을 읽거나 기록할 수 없습니다 ({}:{}): {}: Is a directory (os error 21)", host(), port(),
+            known_hosts().string()));
+}
+
+TEST_F(SshBed, PasswordAuthentication)
+{
+    const std::string password = testing::bed_var("KV_SSH_PASSWORD");
+    auto good = connect_ssh(password_settings(password));
+    ASSERT_TRUE(good) << good.error();
+
+    const std::string wrong_password = password + "-wrong";
+    for (const std::optional<std::string>& attempt : { std::optional<std::string>(wrong_password), std::optional<std::string>() }) {
+        auto bad = connect_ssh(password_settings(attempt));
+        ASSERT_FALSE(bad);
+        EXPECT_TRUE(bad.error().starts_with("비밀번호 인증 실패: [Session(-18)] ")) << bad.error();
+        EXPECT_EQ(bad.error().find(password), std::string::npos);
+    }
+}
+
+TEST_F(SshBed, MethodOtherThanExactlyPasswordMeansKeyAuthentication)
+{
+    std::filesystem::create_directories(home() / ".ssh");
+    std::filesystem::copy_file(testing::bed_var("KV_SSH_KEY"), home() / ".ssh" / "id_ed25519");
+    records::SshRuntime settings = password_settings("certainly wrong");
+    settings.auth_method = "Password";
+    auto session = connect_ssh(settings);
+    EXPECT_TRUE(session) << session.error();
+}
+
+TEST_F(SshBed, DefaultKeyPrefersEd25519OverRsa)
+{
+    const auto ssh = home() / ".ssh";
+    std::filesystem::create_directories(ssh);
+    // The file name decides, not the key type: the bed's ed25519 key stored as id_rsa.
+    std::filesystem::copy_file(testing::bed_var("KV_SSH_KEY"), ssh / "id_rsa");
+
+    // Only id_rsa: it is used.
+    auto rsa = connect_ssh(key_settings(std::nullopt));
+    ASSERT_TRUE(rsa) << rsa.error();
+
+    // An id_ed25519 that the server does not accept wins over the working id_rsa.
+    write_text(ssh / "id_ed25519", read_text(testing::bed_var("KV_SSH_KEY")).replace(40, 4, "AAAA"));
+    auto ed25519 = connect_ssh(key_settings(std::nullopt));
+    ASSERT_FALSE(ed25519);
+    EXPECT_TRUE(ed25519.error().starts_with(fmt::format("키 인증 실패 ({}): [Session(", (ssh / "id_ed25519").string())))
+        << ed25519.error();
+
+    std::filesystem::copy_file(testing::bed_var("KV_SSH_KEY"), ssh / "id_ed25519",
+        std::filesystem::copy_options::overwrite_existing);
+    auto good = connect_ssh(key_settings(std::nullopt));
+    EXPECT_TRUE(good) << good.error();
+}
+
+TEST_F(SshBed, KeyAuthenticationFailuresNameTheKeyFile)
+{
+    const std::string missing = (home() / "no such key").string();
+    auto session = connect_ssh(key_settings(missing));
+    ASSERT_FALSE(session);
+    EXPECT_TRUE(session.error().starts_with(fmt::format("키 인증 실패 ({}): [Session(-16)] ", missing))) << session.error();
+
+    // No key at all: the id_rsa path is tried.
+    auto fallback = connect_ssh(key_settings(std::nullopt));
+    ASSERT_FALSE(fallback);
+    EXPECT_TRUE(fallback.error().starts_with(fmt::format("키 인증 실패 ({}): ", (home() / ".ssh" / "id_rsa").string())))
+        << fallback.error();
+}
+
+TEST_F(SshBed, NulInUserNameOrPasswordIsAnInvalidArgument)
+{
+    records::SshRuntime user = key_settings(testing::bed_var("KV_SSH_KEY"));
+    user.username.push_back('\0');
+    auto by_key = connect_ssh(user);
+    ASSERT_FALSE(by_key);
+    EXPECT_TRUE(by_key.error().starts_with(fmt::format("키 인증 실패 ({}): [Session(-34)] ", testing::bed_var("KV_SSH_KEY"))))
+        << by_key.error();
+
+    auto by_password = connect_ssh(password_settings(std::string("pass\0word", 9)));
+    ASSERT_FALSE(by_password);
+    EXPECT_TRUE(by_password.error().starts_with("비밀번호 인증 실패: [Session(-34)] ")) << by_password.error();
+}
+
+class SshCommandBed : public SshBed {
+protected:
+    void SetUp() override
+    {
+        SshBed::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        auto connected = connect_by_key();
+        ASSERT_TRUE(connected) << connected.error();
+        session_.emplace(std::move(*connected));
+    }
+
+    RemoteOutput run(std::string_view command)
+    {
+        auto output = exec_remote(*session_, command);
+        EXPECT_TRUE(output) << output.error();
+        return output ? *output : RemoteOutput {};
+    }
+
+    // A directory of its own on the server for the test, removed afterwards.
+    std::string remote_directory()
+    {
+        if (remote_directory_.empty())
+            remote_directory_ = base::trim(run("mktemp -d").stdout_text);
+        return remote_directory_;
+    }
+
+    void TearDown() override
+    {
+        if (session_ && !remote_directory_.empty())
+            (void)exec_remote(*session_, "rm -rf " + shell_quote(remote_directory_));
+    }
+
+    std::optional<SshSession> session_;
+    std::string remote_directory_;
+};
+
+TEST_F(SshCommandBed, CollectsBothStreamsAndTheExitCode)
+{
+    const RemoteOutput output = run("printf 'out\\n'; printf '에러' >&2; exit 3");
+    EXPECT_EQ(output.stdout_text, "out\n");
+    EXPECT_EQ(output.stderr_text, "에러");
+    EXPECT_EQ(output.exit_code, 3);
+
+    // Commands run one after another on the same session.
+    EXPECT_EQ(run("true").exit_code, 0);
+}
+
+TEST_F(SshCommandBed, CommandKilledBySignalGivesMinusOneAndTheNote)
+{
+    const RemoteOutput output = run("echo before >&2; kill -KILL $$");
+    EXPECT_EQ(output.exit_code, -1);
+    EXPECT_EQ(output.stderr_text, "before\n\n(killed by SIGKILL)");
+}
+
+TEST_F(SshCommandBed, InvalidUtf8EmptiesOnlyThatStream)
+{
+    const RemoteOutput output = run("printf 'a\\377b'; printf ok >&2; exit 4");
+    EXPECT_EQ(output.stdout_text, "");
+    EXPECT_EQ(output.stderr_text, "ok");
+    EXPECT_EQ(output.exit_code, 4);
+}
+
+TEST_F(SshCommandBed, LargeOutputArrivesWhole)
+{
+    const RemoteOutput output = run("head -c 3000000 /dev/zero | tr '\\0' x; head -c 100000 /dev/zero | tr '\\0' y >&2");
+    EXPECT_EQ(output.stdout_text, std::string(3000000, 'x'));
+    EXPECT_EQ(output.stderr_text, std::string(100000, 'y'));
+}
+
+TEST_F(SshCommandBed, QuotedValuesReachTheRemoteShellAsOneUnchangedWord)
+{
+    const std::string_view values[] = {
+        "plain", "", "it's", "'", "a b  c", "$HOME $(id) `id` ${PATH}", "back\\slash\\", "line one\nline two\n",
+        "\"double\" 'single'", "*", "-n", "; rm -rf /tmp/x &&", "한글 값",
+    };
+    for (std::string_view value : values) {
+        const RemoteOutput output = run("printf '[%s]' " + shell_quote(value));
+        EXPECT_EQ(output.stdout_text, fmt::format("[{}]", value)) << value;
+        EXPECT_EQ(output.exit_code, 0) << value;
+    }
+}
+
+std::string local_sha256(const std::filesystem::path& path)
+{
+    std::string command = "sha256sum " + shell_quote(path.string());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char digest[65] = {};
+    if (pipe == nullptr || std::fread(digest, 1, 64, pipe) != 64)
+        digest[0] = '\0';
+    if (pipe != nullptr)
+        ::pclose(pipe);
+    return digest;
+}
+
+TEST_F(SshCommandBed, ScpUploadsEmptyAndLargeFilesByteForByte)
+{
+    std::mt19937 random(7);
+    std::string large(5 * 1024 * 1024 + 3, '\0');
+    for (char& byte : large)
+        byte = static_cast<char>(random());
+    const struct {
+        std::string name;
+        std::string content;
+    } files[] = { { "empty", "" }, { "large.bin", large } };
+    for (const auto& file : files) {
+        const auto local = home() / file.name;
+        write_text(local, file.content);
+        const std::string remote = remote_directory() + "/" + file.name;
+        auto uploaded = scp_upload(*session_, local, remote, 0644);
+        ASSERT_TRUE(uploaded) << uploaded.error();
+        const RemoteOutput stat = run("stat -c '%s %a %Y' " + shell_quote(remote));
+        std::istringstream fields(stat.stdout_text);
+        std::uintmax_t size = 0;
+        std::string mode;
+        long long modified = 0;
+        fields >> size >> mode >> modified;
+        EXPECT_EQ(size, file.content.size()) << file.name;
+        EXPECT_EQ(mode, "644") << file.name;
+        // No time record: the server stamps the file with its own clock.
+        EXPECT_GT(modified, 1'600'000'000) << file.name;
+        EXPECT_EQ(run("sha256sum " + shell_quote(remote)).stdout_text.substr(0, 64), local_sha256(local)) << file.name;
+    }
+}
+
+TEST_F(SshCommandBed, ScpUploadTakesTheModeAndReportsItsFailures)
+{
+    const auto local = home() / ".env";
+    write_text(local, "SECRET=1\n");
+    const std::string remote = remote_directory() + "/.env";
+    ASSERT_TRUE(scp_upload(*session_, local, remote, 0600));
+    EXPECT_EQ(run("stat -c %a " + shell_quote(remote)).stdout_text, "600\n");
+
+    auto missing_local = scp_upload(*session_, home() / "absent", remote, 0644);
+    ASSERT_FALSE(missing_local);
+    EXPECT_EQ(missing_local.error(), "로컬 파일 읽기 실패: No such file or directory (os error 2)");
+
+    const std::string unreachable = remote_directory() + "/no/such/dir/file";
+    auto refused = scp_upload(*session_, local, unreachable, 0644);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(fmt::format("SCP 전송 시작 실패 ({}): [Session(", unreachable))) << refused.error();
+
+    // The session stays usable for the next command.
+    EXPECT_EQ(run("echo still").stdout_text, "still\n");
+}
+
+TEST_F(SshCommandBed, ChannelStreamsInputIntoARunningCommand)
+{
+    auto channel = open_session_channel(*session_);
+    ASSERT_TRUE(channel) << channel.error();
+    ASSERT_TRUE(channel_exec(*channel, "wc -c"));
+    const std::string chunk(65536, 'z');
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(channel_write_all(*channel, chunk));
+    ASSERT_TRUE(channel_send_eof(*channel));
+    const RemoteOutput output = collect_output(*channel);
+    EXPECT_EQ(base::trim(output.stdout_text), std::to_string(64 * 65536));
+    EXPECT_EQ(output.exit_code, 0);
+}
+
+// The server stops taking input once the command is gone, so the write runs into the
+// time-out; the command's end is visible on the channel afterwards.
+TEST_F(SshCommandBed, WriteIntoACommandThatEndedFailsAndItsEndIsVisible)
+{
+    auto channel = open_session_channel(*session_);
+    ASSERT_TRUE(channel) << channel.error();
+    ASSERT_TRUE(channel_exec(*channel, "exit 5"));
+    session_set_timeout(*session_, 1000);
+    const std::string chunk(65536, 'z');
+    std::expected<void, ChannelWriteError> written;
+    for (int i = 0; i < 1024 && written; ++i)
+        written = channel_write_all(*channel, chunk);
+    session_set_timeout(*session_, 0);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(channel_at_eof(*channel)) << written.error().message;
+    const RemoteOutput output = collect_output(*channel);
+    EXPECT_EQ(output.exit_code, 5);
+}
+
+TEST_F(SshCommandBed, StalledWriteEndsWithTheTimeoutKind)
+{
+    auto channel = open_session_channel(*session_);
+    ASSERT_TRUE(channel) << channel.error();
+    ASSERT_TRUE(channel_exec(*channel, "sleep 30"));
+    session_set_timeout(*session_, 300);
+    const std::string chunk(65536, 'z');
+    std::expected<void, ChannelWriteError> written;
+    for (int i = 0; i < 1024 && written; ++i)
+        written = channel_write_all(*channel, chunk);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, ChannelErrorKind::TimedOut) << written.error().message;
+    EXPECT_FALSE(written.error().message.empty());
+}
+
+}
+}

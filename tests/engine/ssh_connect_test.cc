@@ -1,0 +1,120 @@
+// Connection settings and the parts of connecting that need no server.
+#include "engine/ssh_connect.h"
+
+#include <fstream>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "engine/ssh_known_hosts.h"
+#include "support/bed.h"
+
+namespace kv::engine {
+namespace {
+
+records::SshRuntime settings_with_key(std::optional<std::string> key_path)
+{
+    records::SshRuntime settings;
+    settings.host = "example.test";
+    settings.username = "deploy";
+    settings.private_key_path = std::move(key_path);
+    return settings;
+}
+
+void touch(const std::filesystem::path& path)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "key";
+}
+
+TEST(SshRunDefaults, PortZeroAndEmptyMethodGetDefaultsOtherValuesStay)
+{
+    records::SshRuntime settings;
+    settings.host = " host ";
+    settings.username = "user";
+    records::SshRuntime defaulted = with_run_defaults(settings);
+    EXPECT_EQ(defaulted.port, 22);
+    EXPECT_EQ(defaulted.auth_method, "key");
+    EXPECT_EQ(defaulted.host, " host ");
+
+    settings.port = 2222;
+    settings.auth_method = "Password";
+    defaulted = with_run_defaults(settings);
+    EXPECT_EQ(defaulted.port, 2222);
+    EXPECT_EQ(defaulted.auth_method, "Password");
+}
+
+TEST(SshKeyFile, GivenPathIsUsedLiterallyUnlessBlank)
+{
+    testing::TemporaryHome home;
+    touch(home.path() / ".ssh" / "id_ed25519");
+    EXPECT_EQ(key_file_path(settings_with_key("  /keys/a key  ")), "  /keys/a key  ");
+    EXPECT_EQ(key_file_path(settings_with_key("~/.ssh/deploy")), "~/.ssh/deploy");
+    EXPECT_EQ(key_file_path(settings_with_key(" \t\u3000")), (home.path() / ".ssh" / "id_ed25519").string());
+    EXPECT_EQ(key_file_path(settings_with_key(std::nullopt)), (home.path() / ".ssh" / "id_ed25519").string());
+}
+
+TEST(SshKeyFile, DefaultPrefersEd25519ThenFallsBackToRsaWhetherOrNotItExists)
+{
+    testing::TemporaryHome home;
+    const auto ssh = home.path() / ".ssh";
+    EXPECT_EQ(key_file_path(settings_with_key(std::nullopt)), (ssh / "id_rsa").string());
+    touch(ssh / "id_rsa");
+    EXPECT_EQ(key_file_path(settings_with_key(std::nullopt)), (ssh / "id_rsa").string());
+    touch(ssh / "id_ed25519");
+    EXPECT_EQ(key_file_path(settings_with_key(std::nullopt)), (ssh / "id_ed25519").string());
+}
+
+TEST(SshKeyFile, WithoutHomeTheKeyIsIdRsaInTheWorkingDirectory)
+{
+    testing::ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_EQ(key_file_path(settings_with_key(std::nullopt)), "id_rsa");
+}
+
+TEST(KnownHostsName, BareHostOnPort22BracketedOtherwise)
+{
+    EXPECT_EQ(known_hosts_name("example.test", 22), "example.test");
+    EXPECT_EQ(known_hosts_name("example.test", 2222), "[example.test]:2222");
+    EXPECT_EQ(known_hosts_name("::1", 2222), "[::1]:2222");
+    EXPECT_EQ(known_hosts_name("10.0.0.1", 1), "[10.0.0.1]:1");
+}
+
+TEST(KnownHostsPath, FollowsHome)
+{
+    testing::TemporaryHome home;
+    EXPECT_EQ(known_hosts_path(), home.path() / ".ssh" / "known_hosts");
+}
+
+// A port on loopback that nothing listens on: bound, never listened, then closed.
+std::uint16_t closed_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(SshConnect, RefusedPortFailsWithTheTcpMessageNamingHostAndPort)
+{
+    testing::TemporaryHome home;
+    records::SshRuntime settings = settings_with_key(std::nullopt);
+    settings.host = "127.0.0.1";
+    settings.port = closed_port();
+    auto session = connect_ssh(settings);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(),
+        fmt::format("TCP 연결 실패 (127.0.0.1:{}): Connection refused (os error 111)", settings.port));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".ssh"));
+}
+
+}
+}
