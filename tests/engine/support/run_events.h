@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/recording_sink.h"
+
+namespace kv::testing {
+
+// A run's events as short lines that read like the run: "step start active",
+// "step done error: {detail}", "log {text}" (the log text decoded from its JSON string).
+std::vector<std::string> describe_events(const RecordingSink& sink);
+
+// The decoded "deploy-log" texts, in order.
+std::vector<std::string> log_texts(const RecordingSink& sink);
+
+// All decoded log texts joined.
+std::string joined_log(const RecordingSink& sink);
+
+// The local search path of a test process: a directory of fake programs first, set up once
+// per process through a login profile in a temporary HOME before the path is cached, so that
+// every docker the engine starts locally is the script put there by the test.
+class LocalFakeBin {
+public:
+    // The one directory of the process; the first call computes the cached login path.
+    static LocalFakeBin& get();
+    ~LocalFakeBin();
+
+    // Writes an executable script (a "#!/bin/sh" line is put first) under that name.
+    void install(std::string_view name, std::string_view script) const;
+    void remove(std::string_view name) const;
+    const std::filesystem::path& directory() const { return directory_; }
+
+private:
+    LocalFakeBin();
+    std::filesystem::path directory_;
+};
+
+// A fresh temporary directory, removed with everything in it when the object goes away.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_text_file(const std::filesystem::path& path, std::string_view text);
+std::string read_text_file(const std::filesystem::path& path);
+
+}
