@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/connection_test_body.h"
 #include "commands/record_bodies.h"
 
 namespace kv::commands {
@@ -25,6 +26,7 @@ const Command commands[] = {
     {"prefs_set", Mode::task, prefs_set},
     {"settings_export", Mode::task, settings_export},
     {"settings_import", Mode::task, settings_import},
+    {"test_connection", Mode::task, test_connection},
 };
 
 }
