@@ -1,0 +1,139 @@
+#include <gtk/gtk.h>
+
+#include "shell/dialog_facility.h"
+
+namespace kv::shell {
+
+namespace {
+
+GtkMessageType message_type(const std::string& kind) {
+    if (kind == "warning") return GTK_MESSAGE_WARNING;
+    if (kind == "error") return GTK_MESSAGE_ERROR;
+    return GTK_MESSAGE_INFO;
+}
+
+struct MessageAnswer {
+    std::vector<std::string> labels;
+    std::function<void(std::optional<std::string>)> answer;
+};
+
+struct FileAnswer {
+    std::function<void(std::vector<std::string>)> answer;
+};
+
+std::string folder_of(const std::string& path) {
+    char* folder = g_path_get_dirname(path.c_str());
+    std::string text = folder;
+    g_free(folder);
+    return text;
+}
+
+std::string base_of(const std::string& path) {
+    char* base = g_path_get_basename(path.c_str());
+    std::string text = base;
+    g_free(base);
+    return text;
+}
+
+class GtkDialogPresenter : public DialogPresenter {
+public:
+    explicit GtkDialogPresenter(std::function<void*()> parent) : parent_(std::move(parent)) {}
+
+    void show_message(const MessageDialog& dialog,
+                      std::function<void(std::optional<std::string>)> answer) override {
+        GtkWidget* widget = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL,
+                                                   message_type(dialog.kind), GTK_BUTTONS_NONE,
+                                                   "%s", dialog.message.c_str());
+        if (!dialog.title.empty()) {
+            gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
+        }
+        for (size_t index = 0; index < dialog.labels.size(); ++index) {
+            gtk_dialog_add_button(GTK_DIALOG(widget), dialog.labels[index].c_str(),
+                                  static_cast<int>(index));
+        }
+        gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);
+        auto* state = new MessageAnswer{dialog.labels, std::move(answer)};
+        g_signal_connect(widget, "response",
+                         G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+                             auto* state = static_cast<MessageAnswer*>(data);
+                             std::optional<std::string> label;
+                             if (response >= 0 && size_t(response) < state->labels.size()) {
+                                 label = state->labels[size_t(response)];
+                             }
+                             state->answer(label);
+                             delete state;
+                             gtk_widget_destroy(GTK_WIDGET(self));
+                         }),
+                         state);
+        gtk_widget_show(widget);
+    }
+
+    void show_file(const FileDialog& dialog,
+                   std::function<void(std::vector<std::string>)> answer) override {
+        GtkFileChooserAction action = dialog.mode == FileDialog::Mode::save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : dialog.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                         : GTK_FILE_CHOOSER_ACTION_OPEN;
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            dialog.title.empty() ? nullptr : dialog.title.c_str(), parent(), action, nullptr, nullptr);
+        GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+        gtk_file_chooser_set_select_multiple(files, dialog.multiple);
+        for (const FileFilter& filter : dialog.filters) {
+            GtkFileFilter* file_filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(file_filter, filter.name.c_str());
+            for (const std::string& extension : filter.extensions) {
+                std::string pattern = extension == "*" ? "*" : "*." + extension;
+                gtk_file_filter_add_pattern(file_filter, pattern.c_str());
+            }
+            gtk_file_chooser_add_filter(files, file_filter);
+        }
+        if (dialog.default_path) {
+            const std::string& path = *dialog.default_path;
+            if (dialog.mode == FileDialog::Mode::save) {
+                gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+                if (path.find('/') != std::string::npos) {
+                    gtk_file_chooser_set_current_folder(files, folder_of(path).c_str());
+                }
+                gtk_file_chooser_set_current_name(files, base_of(path).c_str());
+            } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+                gtk_file_chooser_set_current_folder(files, path.c_str());
+            } else {
+                gtk_file_chooser_set_filename(files, path.c_str());
+            }
+        }
+        auto* state = new FileAnswer{std::move(answer)};
+        g_signal_connect(chooser, "response",
+                         G_CALLBACK(+[](GtkNativeDialog* self, int response, gpointer data) {
+                             auto* state = static_cast<FileAnswer*>(data);
+                             std::vector<std::string> paths;
+                             if (response == GTK_RESPONSE_ACCEPT) {
+                                 GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self));
+                                 for (GSList* item = names; item != nullptr; item = item->next) {
+                                     paths.emplace_back(static_cast<char*>(item->data));
+                                 }
+                                 g_slist_free_full(names, g_free);
+                             }
+                             state->answer(std::move(paths));
+                             delete state;
+                             g_object_unref(self);
+                         }),
+                         state);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    }
+
+private:
+    GtkWindow* parent() const {
+        void* window = parent_ ? parent_() : nullptr;
+        return window != nullptr ? GTK_WINDOW(window) : nullptr;
+    }
+
+    std::function<void*()> parent_;
+};
+
+}
+
+std::unique_ptr<DialogPresenter> make_toolkit_dialog_presenter(std::function<void*()> parent_window) {
+    return std::make_unique<GtkDialogPresenter>(std::move(parent_window));
+}
+
+}

@@ -1,0 +1,5 @@
+#include "shell/run.h"
+
+int main(int argc, char** argv) {
+    kv::shell::run(argc, argv);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shell/app_context.h"
+#include "shell/main_loop.h"
+#include "shell/page_events.h"
+#include "shell/request.h"
+
+namespace kv::shell {
+
+// The toolkit's side of the program: initialisation, the event loop, and the one window with
+// its web view. Everything here runs on the main thread.
+void init_toolkit(int& argc, char**& argv);
+// Runs the event loop until quit_toolkit() is called.
+void run_toolkit();
+void quit_toolkit();
+
+// A window holding the web view that shows the embedded page under the app's own scheme.
+class WebWindow : public EventDelivery {
+public:
+    struct Options {
+        WindowConfig config;
+        std::string start_url;             // the page the window loads
+        std::vector<std::string> origins;  // navigation stays below these prefixes
+        std::string bridge_script;         // injected before the page's own scripts
+        std::span<const EmbeddedAsset> assets;
+        WindowIcon icon;
+        bool automation = false;           // let WebKitWebDriver drive this view
+        std::string application_name;
+        std::string application_version;
+    };
+    // A page request as it arrives, with the key it carried.
+    using RequestSink = std::function<void(std::string key, Request request)>;
+
+    static std::expected<std::unique_ptr<WebWindow>, std::string>
+    create(Options options, RequestSink sink, std::shared_ptr<MainLoop> loop,
+           std::function<void()> on_closed);
+
+    ~WebWindow() override;
+
+    const std::string& label() const;
+    void show();
+    void focus();
+    // The toolkit window, for dialogs that belong to it.
+    void* native_window() const;
+
+    void deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
+                 std::string_view payload_json) override;
+
+    struct State;
+
+private:
+    explicit WebWindow(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The scheme and host the embedded page is served under.
+inline constexpr std::string_view page_scheme = "kestravine";
+inline constexpr std::string_view page_origin = "kestravine://localhost/";
+
+}

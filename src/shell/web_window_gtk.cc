@@ -1,0 +1,345 @@
+#include <atomic>
+#include <cstdio>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "json/writer.h"
+#include "shell/bridge_script.h"
+#include "shell/page_assets.h"
+#include "shell/web_window.h"
+
+namespace kv::shell {
+
+void init_toolkit(int& argc, char**& argv) {
+    gtk_init(&argc, &argv);
+}
+
+void run_toolkit() {
+    gtk_main();
+}
+
+void quit_toolkit() {
+    gtk_main_quit();
+}
+
+struct WebWindow::State {
+    Options options;
+    RequestSink sink;
+    std::shared_ptr<MainLoop> loop;
+    std::function<void()> on_closed;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* window = nullptr;
+};
+
+namespace {
+
+// Answers a page request on the main thread, once. An unanswered reply is released without an
+// answer, so the page's call stays pending.
+class ScriptReply : public Reply {
+public:
+    ScriptReply(WebKitScriptMessageReply* reply, std::shared_ptr<MainLoop> loop)
+        : reply_(webkit_script_message_reply_ref(reply)), loop_(std::move(loop)) {}
+
+    ~ScriptReply() override {
+        if (!answered_.exchange(true)) {
+            loop_->post([reply = reply_] { webkit_script_message_reply_unref(reply); });
+        }
+    }
+
+    void resolve(std::string result_json) override {
+        std::string envelope = "{\"ok\":" + result_json + "}";
+        answer(std::move(envelope));
+    }
+
+    void reject(std::string message) override {
+        std::string envelope;
+        json::Writer writer(envelope, json::Layout::compact);
+        writer.begin_object();
+        writer.key("err");
+        writer.string(message);
+        writer.end_object();
+        answer(std::move(envelope));
+    }
+
+private:
+    void answer(std::string envelope) {
+        if (answered_.exchange(true)) {
+            return;
+        }
+        loop_->post([reply = reply_, envelope = std::move(envelope)] {
+            static JSCContext* context = jsc_context_new();
+            JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+        });
+    }
+
+    WebKitScriptMessageReply* reply_;
+    std::shared_ptr<MainLoop> loop_;
+    std::atomic<bool> answered_{false};
+};
+
+std::string string_property(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::string text;
+    if (value != nullptr && jsc_value_is_string(value)) {
+        char* raw = jsc_value_to_string(value);
+        text = raw;
+        g_free(raw);
+    }
+    if (value != nullptr) {
+        g_object_unref(value);
+    }
+    return text;
+}
+
+bool boolean_property(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    bool result = value != nullptr && jsc_value_to_boolean(value);
+    if (value != nullptr) {
+        g_object_unref(value);
+    }
+    return result;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* state = static_cast<WebWindow::State*>(data);
+    if (!jsc_value_is_object(message)) {
+        return TRUE;
+    }
+    Request request;
+    request.window_label = state->options.config.label;
+    request.name = string_property(message, "command");
+    request.payload_json = string_property(message, "payload");
+    request.payload_is_bytes = boolean_property(message, "bytes");
+    if (request.payload_json.empty()) {
+        request.payload_json = "{}";
+    }
+    request.reply = std::make_unique<ScriptReply>(reply, state->loop);
+    state->sink(string_property(message, "key"), std::move(request));
+    return TRUE;
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* state = static_cast<WebWindow::State*>(data);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<ServedAsset> asset;
+    if (uri.starts_with(page_origin)) {
+        asset = find_page_asset(state->options.assets, webkit_uri_scheme_request_get_path(request));
+    }
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
+                                    webkit_uri_scheme_request_get_uri(request));
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* bytes = new std::string(std::move(asset->bytes));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); },
+                                              bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    std::string content_type(asset->mime_type);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+bool navigation_allowed(const WebWindow::State& state, std::string_view uri) {
+    for (const auto& origin : state.options.origins) {
+        if (uri.starts_with(origin)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* state = static_cast<WebWindow::State*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && navigation_allowed(*state, uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        std::fprintf(stderr, "kestravine: refused to navigate away from the app to %s\n",
+                     uri != nullptr ? uri : "(none)");
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<WebWindow::State*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* state = static_cast<WebWindow::State*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, state->options.application_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(state->options.application_version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), state);
+}
+
+void set_window_icon(GtkWindow* window, const WindowIcon& icon) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) {
+        return;
+    }
+    if (gdk_pixbuf_loader_write(loader, icon.png.data(), icon.png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+    }
+    g_object_unref(loader);
+}
+
+}
+
+std::expected<std::unique_ptr<WebWindow>, std::string>
+WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> loop,
+                  std::function<void()> on_closed) {
+    auto state = std::make_unique<State>();
+    state->options = std::move(options);
+    state->sink = std::move(sink);
+    state->loop = std::move(loop);
+    state->on_closed = std::move(on_closed);
+    State* raw = state.get();
+
+    raw->context = webkit_web_context_new();
+    std::string scheme(page_scheme);
+    webkit_web_context_register_uri_scheme(raw->context, scheme.c_str(), on_page_request, raw,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(raw->context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    if (raw->options.automation) {
+        webkit_web_context_set_automation_allowed(raw->context, TRUE);
+        g_signal_connect(raw->context, "automation-started", G_CALLBACK(on_automation_started), raw);
+    }
+
+    raw->content = webkit_user_content_manager_new();
+    std::string channel(bridge_channel);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            raw->content, channel.c_str(), nullptr)) {
+        return std::unexpected(std::string("cannot register the page's message channel"));
+    }
+    std::string signal = "script-message-with-reply-received::" + channel;
+    g_signal_connect(raw->content, signal.c_str(), G_CALLBACK(on_script_message), raw);
+    WebKitUserScript* script = webkit_user_script_new(
+        raw->options.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(raw->content, script);
+    webkit_user_script_unref(script);
+
+    raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", raw->context,
+                                             "user-content-manager", raw->content,
+                                             "is-controlled-by-automation",
+                                             raw->options.automation ? TRUE : FALSE, nullptr));
+    if (raw->view == nullptr) {
+        return std::unexpected(std::string("cannot create the web view"));
+    }
+    g_object_ref_sink(raw->view);
+    g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+
+    raw->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (raw->window == nullptr) {
+        return std::unexpected(std::string("cannot create the window"));
+    }
+    GtkWindow* window = GTK_WINDOW(raw->window);
+    const WindowConfig& config = raw->options.config;
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    set_window_icon(window, raw->options.icon);
+    gtk_container_add(GTK_CONTAINER(raw->window), GTK_WIDGET(raw->view));
+    g_signal_connect(raw->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* state = static_cast<State*>(data);
+                         state->window = nullptr;
+                         if (state->on_closed) {
+                             state->on_closed();
+                         }
+                     }),
+                     raw);
+
+    webkit_web_view_load_uri(raw->view, raw->options.start_url.c_str());
+    gtk_widget_show_all(raw->window);
+    gtk_window_present(window);
+    return std::unique_ptr<WebWindow>(new WebWindow(std::move(state)));
+}
+
+WebWindow::WebWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+WebWindow::~WebWindow() {
+    if (state_->window != nullptr) {
+        gtk_widget_destroy(state_->window);
+    }
+    g_clear_object(&state_->view);
+    g_clear_object(&state_->content);
+    g_clear_object(&state_->context);
+}
+
+const std::string& WebWindow::label() const {
+    return state_->options.config.label;
+}
+
+void WebWindow::show() {
+    if (state_->window != nullptr) {
+        gtk_widget_show(state_->window);
+        gtk_window_deiconify(GTK_WINDOW(state_->window));
+    }
+}
+
+void WebWindow::focus() {
+    if (state_->window != nullptr) {
+        gtk_window_present_with_time(GTK_WINDOW(state_->window), GDK_CURRENT_TIME);
+    }
+}
+
+void* WebWindow::native_window() const {
+    return state_->window;
+}
+
+void WebWindow::deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
+                        std::string_view payload_json) {
+    if (state_->view == nullptr) {
+        return;
+    }
+    std::string event_text(event);
+    std::string payload(payload_json);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "handler", g_variant_new_double(double(handler_id)));
+    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(event_text.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "eventId", g_variant_new_double(double(event_id)));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        state_->view,
+        "window.__kestravine.__deliver(handler, event, eventId, JSON.parse(payload));", -1,
+        g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}
