@@ -78,5 +78,14 @@ TEST(ImageVersions, AllButTheThreeNewestAreRemovedNewestFirst)
         (std::vector<std::string>{"d:kestravine-5", "e:kestravine-5"}));
 }
 
+TEST(ImageVersions, RemoteCommandsQuoteEveryValue)
+{
+    EXPECT_EQ(version_listing_command("team/api"),
+        "docker image ls --format '{{.Repository}}:{{.Tag}}' --filter reference='team/api:kestravine-*'");
+    EXPECT_EQ(version_listing_command("it's"),
+        "docker image ls --format '{{.Repository}}:{{.Tag}}' --filter reference='it'\\''s:kestravine-*'");
+    EXPECT_EQ(version_removal_command({"app:kestravine-2", "app:kestravine-1"}), "docker rmi 'app:kestravine-2' 'app:kestravine-1'");
+}
+
 }
 }
