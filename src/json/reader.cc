@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/writer.h"
+
 namespace kv::json {
 
 bool is_integer_text(std::string_view number_text)
@@ -16,14 +18,9 @@ std::string describe_number(std::string_view number_text)
 
 std::string describe_string(std::string_view text)
 {
-    std::string quoted = "string \"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    return quoted;
+    std::string described = "string ";
+    Writer(described, Layout::compact).string(text);
+    return described;
 }
 
 }
