@@ -224,6 +224,12 @@ YamlValue* yaml_lookup(YamlValue& mapping, std::string_view key)
     return const_cast<YamlValue*>(yaml_lookup(std::as_const(mapping), key));
 }
 
+const std::string* yaml_text_at(const YamlValue& mapping, std::string_view key)
+{
+    const YamlValue* value = yaml_lookup(mapping, key);
+    return value ? yaml_text(*value) : nullptr;
+}
+
 YamlValue yaml_string(std::string text)
 {
     YamlValue value;

@@ -54,6 +54,9 @@ const std::string* yaml_text(const YamlValue& value);
 const YamlValue* yaml_lookup(const YamlValue& mapping, std::string_view key);
 YamlValue* yaml_lookup(YamlValue& mapping, std::string_view key);
 
+// yaml_text of the value under a text key of a mapping; nullptr when absent or not a string.
+const std::string* yaml_text_at(const YamlValue& mapping, std::string_view key);
+
 // A quoted string scalar, which reads back as a string whatever its text.
 YamlValue yaml_string(std::string text);
 
