@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/analysis_bodies.h"
 #include "commands/connection_test_body.h"
 #include "commands/record_bodies.h"
 
@@ -27,6 +28,9 @@ const Command commands[] = {
     {"settings_export", Mode::task, settings_export},
     {"settings_import", Mode::task, settings_import},
     {"test_connection", Mode::task, test_connection},
+    {"history_list", Mode::task, history_list},
+    {"load_compose_by_path", Mode::task, load_compose_by_path},
+    {"parse_compose", Mode::task, parse_compose},
 };
 
 }
