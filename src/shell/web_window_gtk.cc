@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstdio>
+#include <vector>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -35,8 +36,16 @@ struct WebWindow::State {
 
 namespace {
 
-// Answers a page request on the main thread, once. An unanswered reply is released without an
-// answer, so the page's call stays pending.
+// Replies that must never be answered (a request with a wrong key). Releasing one would
+// resolve the page's call with undefined, so they are kept for the life of the process.
+// Main thread only.
+std::vector<WebKitScriptMessageReply*>& withheld_replies() {
+    static std::vector<WebKitScriptMessageReply*> replies;
+    return replies;
+}
+
+// Answers a page request on the main thread, once. An unanswered reply leaves the page's call
+// pending.
 class ScriptReply : public Reply {
 public:
     ScriptReply(WebKitScriptMessageReply* reply, std::shared_ptr<MainLoop> loop)
@@ -44,7 +53,7 @@ public:
 
     ~ScriptReply() override {
         if (!answered_.exchange(true)) {
-            loop_->post([reply = reply_] { webkit_script_message_reply_unref(reply); });
+            loop_->post([reply = reply_] { withheld_replies().push_back(reply); });
         }
     }
 
@@ -261,6 +270,14 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     }
     g_object_ref_sink(raw->view);
     g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+    // window.close() and the automation's close request end up here.
+    g_signal_connect(raw->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         auto* state = static_cast<State*>(data);
+                         if (state->window != nullptr) {
+                             gtk_widget_destroy(state->window);
+                         }
+                     }),
+                     raw);
 
     raw->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (raw->window == nullptr) {

@@ -1,0 +1,456 @@
+"""Drives the real Kestravine window through WebKitWebDriver: the bridge, the permission list,
+the invoke key, events, the window's size, second launch and the single-instance socket."""
+
+import ctypes
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+APP = sys.argv[1]
+OUT = os.environ["KV_E2E_OUT"]
+SOCKET_NAME = "com_kestravine_app_si.sock"
+SESSION_TIMEOUT = 120  # the first start on a fresh machine fills caches
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout=10.0, step=0.1):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Sandbox:
+    """A fresh HOME and a private runtime directory for one group of checks."""
+
+    def __init__(self, name):
+        self.root = tempfile.mkdtemp(prefix=f"kv-e2e-{name}-")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        os.chmod(self.runtime, 0o700)
+        self.socket_path = os.path.join(self.runtime, SOCKET_NAME)
+
+    def env(self):
+        env = dict(os.environ)
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, KV_TEST_HOOKS="1")
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Driver:
+    """WebKitWebDriver with one session on the app; the app's stderr lands in a log file."""
+
+    def __init__(self, sandbox, label):
+        self.sandbox = sandbox
+        self.port = free_port()
+        self.log_path = os.path.join(OUT, f"{label}-driver.log")
+        self.log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+            stdout=self.log, stderr=subprocess.STDOUT, env=sandbox.env())
+        self.base = f"http://127.0.0.1:{self.port}"
+        if not wait_until(self._status_ready, 20):
+            raise AssertionError("WebKitWebDriver did not come up")
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": APP, "args": ["--automation"]}}}}
+        answer = self.request("POST", "/session", caps, timeout=SESSION_TIMEOUT)
+        self.session = answer["sessionId"]
+        wait_until(lambda: self.script("return document.readyState") == "complete", 30)
+
+    def _status_ready(self):
+        try:
+            return self.request("GET", "/status", timeout=2).get("ready", False)
+        except (OSError, urllib.error.URLError):
+            return False
+
+    def request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as response:
+                return json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            detail = error.read().decode(errors="replace")
+            raise AssertionError(f"{method} {path}: {error.code} {detail}") from None
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def script(self, source, *args):
+        return self.request("POST", self.s("/execute/sync"), {"script": source, "args": list(args)})
+
+    def run_async(self, source, *args, timeout=20):
+        """Runs source with `done` as the last argument to call with the result."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + source
+        return self.request("POST", self.s("/execute/async"),
+                            {"script": wrapped, "args": list(args)}, timeout=timeout)
+
+    def invoke(self, command, args=None):
+        """{'ok': result} or {'err': rejection} of window.__kestravine.invoke."""
+        return self.run_async(
+            "window.__kestravine.invoke(arguments[0], arguments[1])"
+            ".then((ok) => done({ok}), (err) => done({err}));",
+            command, args if args is not None else {})
+
+    def app_log(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def invoke_key(self):
+        for line in self.app_log().splitlines():
+            marker = "kestravine: test hooks on; invoke key "
+            if line.startswith(marker):
+                return line[len(marker):]
+        raise AssertionError("the app did not report its key in the test run")
+
+    def close(self):
+        try:
+            self.request("DELETE", self.s(""), timeout=20)
+        except Exception:
+            pass
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.log.close()
+
+
+class X11:
+    """The few Xlib calls the focus checks need, through ctypes."""
+
+    def __init__(self):
+        self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.display = self.lib.XOpenDisplay(os.environ["DISPLAY"].encode())
+        if not self.display:
+            raise AssertionError("cannot open the X display")
+        self.lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        self.lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                            ctypes.POINTER(ctypes.c_int)]
+        self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                        ctypes.c_void_p]
+
+    def focus_nothing(self):
+        self.lib.XSetInputFocus(self.display, 0, 1, 0)  # None, RevertToPointerRoot, CurrentTime
+        self.lib.XSync(self.display, 0)
+
+    def focused(self):
+        window = ctypes.c_ulong()
+        revert = ctypes.c_int()
+        self.lib.XGetInputFocus(self.display, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def close_window(self, window):
+        """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        event = Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = self.lib.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.lib.XSync(self.display, 0)
+
+
+def kestravine_windows():
+    """Ids of the mapped top-level windows titled Kestravine."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    ids = []
+    for line in tree.splitlines():
+        line = line.strip()
+        if '"Kestravine"' in line and line.startswith("0x"):
+            window = line.split()[0]
+            info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+            if "IsViewable" in info:
+                ids.append(int(window, 16))
+    return ids
+
+
+def screenshot(name):
+    path = os.path.join(OUT, name)
+    subprocess.run(["import", "-window", "root", "-display", os.environ["DISPLAY"], path], check=True)
+    return path
+
+
+def leave_stale_socket(path):
+    """What a killed instance leaves: a socket file that nobody listens on."""
+    stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    stale.bind(path)
+    stale.close()
+
+
+def socket_is_live(path):
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def eq(actual, expected, what):
+    if actual != expected:
+        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+# ---------------------------------------------------------------------------------------------
+
+def test_page_and_commands(d):
+    eq(d.script("return document.title"), "Kestravine", "title")
+    eq(d.script("return document.location.href"), "kestravine://localhost/index.html", "address")
+    check(d.script("return document.querySelector('#app').children.length") > 0,
+          "the page mounted into #app")
+    screenshot("window.png")
+
+    eq(d.invoke("servers_list"), {"ok": []}, "servers_list on a fresh HOME")
+    saved = d.invoke("server_save", {"server": {"id": "", "name": "web",
+                                                "sshConfig": {"host": "127.0.0.1", "username": "deploy"}}})
+    check("ok" in saved and saved["ok"], f"server_save: {saved}")
+    listed = d.invoke("servers_list")["ok"]
+    eq([(s["id"], s["name"], s["host"]) for s in listed], [(saved["ok"], "web", "127.0.0.1")],
+       "servers_list after server_save")
+    eq(d.invoke("server_load", {})["err"],
+       "invalid args `id` for command `server_load`: command server_load missing required key id",
+       "missing argument")
+
+
+def test_rejections(d):
+    eq(d.invoke("no_such"), {"err": "Command no_such not found"}, "unknown command")
+    eq(d.invoke("plugin:dialog|confirm", {"message": "x"}),
+       {"err": "Command plugin:dialog|confirm not allowed by ACL"}, "dialog confirm")
+    eq(d.run_async("window.confirm('sure?').then((ok) => done({ok}), (err) => done({err}));"),
+       {"err": "Command plugin:dialog|confirm not allowed by ACL"}, "window.confirm")
+    eq(d.invoke("plugin:updater|check"), {"err": "plugin updater not found"}, "updater")
+    eq(d.invoke("plugin:app|version"), {"ok": "1.2.1"}, "app version")
+    eq(d.invoke("plugin:opener|open_url", {"url": "file:///etc/passwd"}),
+       {"err": "Not allowed to open url file:///etc/passwd"}, "opener scope")
+
+
+def post_raw(d, key, command="servers_list", wait_ms=1500):
+    """Posts a request with the given key past the bridge; 'no answer' when none comes."""
+    return d.run_async(
+        "const timer = setTimeout(() => done('no answer'), arguments[2]);"
+        "window.webkit.messageHandlers.kestravine"
+        ".postMessage({key: arguments[0], command: arguments[1], payload: '{}', bytes: false})"
+        ".then((answer) => { clearTimeout(timer); done(answer); },"
+        "      (error) => { clearTimeout(timer); done('rejected: ' + error); });",
+        key, command, wait_ms)
+
+
+def test_invoke_key(d):
+    key = d.invoke_key()
+    eq(len(key), 20, "key length")
+    check("ok" in post_raw(d, key), "a request with this start's key is answered")
+    eq(post_raw(d, "wrong-key-0000000000"), "no answer", "a request with another key")
+    check(wait_until(lambda: "kestravine: dropped a request for `servers_list` that carried an "
+                             "invalid invoke key" in d.app_log(), 5),
+          "the dropped request is reported on stderr")
+    return key
+
+
+def test_events(d):
+    d.script("""
+        window.__got = {a: [], b: []};
+        window.__stop = {};
+    """)
+    d.run_async("""
+        Promise.all([
+          window.__kestravine.listen('deploy-step', (e) => window.__got.a.push(e)),
+          window.__kestravine.listen('deploy-step', (e) => window.__got.b.push(e.payload)),
+        ]).then(([a, b]) => { window.__stop = {a, b}; done(true); });
+    """)
+    step = {"step": "build", "status": "running", "detail": "web"}
+    eq(d.invoke("__test_emit", {"event": "deploy-step", "payload": json.dumps(step)}), {"ok": None}, "emit")
+    eq(d.invoke("__test_emit", {"event": "deploy-log", "payload": json.dumps("other event")}),
+       {"ok": None}, "emit of another name")
+    wait_until(lambda: d.script("return window.__got.b.length") >= 1, 5)
+    got = d.script("return window.__got")
+    eq([e["payload"] for e in got["a"]], [step], "first listener")
+    eq(got["a"][0]["event"], "deploy-step", "event name")
+    eq(got["b"], [step], "second listener")
+
+    d.run_async("Promise.resolve(window.__stop.a()).then(() => done(true));")
+    d.invoke("__test_emit", {"event": "deploy-step", "payload": json.dumps({"step": "done", "status": "ok"})})
+    wait_until(lambda: d.script("return window.__got.b.length") >= 2, 5)
+    time.sleep(0.3)
+    got = d.script("return window.__got")
+    eq(len(got["a"]), 1, "no delivery after unlisten")
+    eq(len(got["b"]), 2, "the other listener still receives")
+
+
+def test_window_size(d):
+    rect = d.request("GET", d.s("/window/rect"))
+    eq((rect["width"], rect["height"]), (920, 840), "window size")
+    d.request("POST", d.s("/window/rect"), {"width": 300, "height": 300})
+    rect = wait_until(lambda: (lambda r: r if r["width"] != 920 else None)(
+        d.request("GET", d.s("/window/rect"))), 5) or d.request("GET", d.s("/window/rect"))
+    eq((rect["width"], rect["height"]), (560, 640), "window size after asking for 300x300")
+    d.request("POST", d.s("/window/rect"), {"width": 920, "height": 840})
+
+
+def test_navigation_stays(d):
+    d.script("window.location.href = 'http://127.0.0.1:9/from-the-page';")
+    time.sleep(1)
+    eq(d.script("return document.location.href"), "kestravine://localhost/index.html",
+       "address after the page tried to leave")
+    try:
+        # The load never commits, so the driver's navigation does not come back.
+        d.request("POST", d.s("/url"), {"url": "http://127.0.0.1:9/from-outside"}, timeout=3)
+    except (AssertionError, OSError):
+        pass
+    eq(d.script("return document.location.href"), "kestravine://localhost/index.html",
+       "address after a navigation from outside")
+    check("kestravine: refused to navigate away from the app to http://127.0.0.1:9/from-outside"
+          in d.app_log(), "the refused navigation is reported")
+
+
+def test_second_start(d, sandbox, x11):
+    windows = kestravine_windows()
+    eq(len(windows), 1, "one Kestravine window before the second start")
+    d.script("window.__marker = 'still here';")
+    x11.focus_nothing()
+    check(x11.focused() not in windows, "focus moved away first")
+    started = time.time()
+    second = subprocess.run([APP, "--some", "argument"], env=sandbox.env(), capture_output=True,
+                            timeout=30)
+    eq(second.returncode, 0, "second start's exit status")
+    check(time.time() - started < 15, "the second start ends at once")
+    check(wait_until(lambda: x11.focused() in windows, 5), "the first window has the focus again")
+    eq(kestravine_windows(), windows, "no new window")
+    eq(d.script("return window.__marker"), "still here", "the page was not reloaded")
+
+
+def test_close_removes_socket(d, sandbox):
+    check(socket_is_live(sandbox.socket_path), "the running instance listens")
+    mode = os.stat(sandbox.socket_path).st_mode & 0o777
+    eq(mode, 0o600, "socket mode")
+    d.request("DELETE", d.s("/window"))
+    check(wait_until(lambda: not os.path.exists(sandbox.socket_path), 10),
+          "the socket is gone after the window closed")
+
+
+def test_stale_socket_and_new_key(old_key):
+    sandbox = Sandbox("stale")
+    leave_stale_socket(sandbox.socket_path)
+    d = Driver(sandbox, "stale")
+    try:
+        eq(d.invoke("servers_list"), {"ok": []}, "the new instance answers")
+        check(socket_is_live(sandbox.socket_path), "the stale socket was replaced by a live one")
+        key = d.invoke_key()
+        check(key != old_key, "two starts have different keys")
+        eq(post_raw(d, old_key), "no answer", "the earlier start's key")
+        eq(post_raw(d, key), {"ok": []}, "this start's key")
+    finally:
+        d.close()
+        sandbox.remove()
+
+
+def test_exit_status_on_close(x11):
+    sandbox = Sandbox("exit")
+    app = subprocess.Popen([APP], env=sandbox.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        windows = wait_until(kestravine_windows, SESSION_TIMEOUT)
+        check(windows, "the window appears")
+        check(wait_until(lambda: socket_is_live(sandbox.socket_path), 10), "the instance listens")
+        x11.close_window(windows[0])
+        eq(app.wait(20), 0, "exit status after the last window closed")
+        check(not os.path.exists(sandbox.socket_path), "no socket after a normal exit")
+    finally:
+        if app.poll() is None:
+            app.kill()
+        sandbox.remove()
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    x11 = X11()
+    passed = failed = 0
+    results = []
+
+    def record(name, fn, *args):
+        nonlocal passed, failed
+        try:
+            value = fn(*args)
+            passed += 1
+            results.append(f"ok   {name}")
+            return value
+        except Exception:
+            failed += 1
+            results.append(f"FAIL {name}\n{traceback.format_exc()}")
+            return None
+
+    sandbox = Sandbox("main")
+    d = None
+    try:
+        d = Driver(sandbox, "main")
+        record("page and record commands", test_page_and_commands, d)
+        record("rejections", test_rejections, d)
+        key = record("invoke key", test_invoke_key, d)
+        record("events", test_events, d)
+        record("window size", test_window_size, d)
+        record("navigation stays on the page", test_navigation_stays, d)
+        record("second start", test_second_start, d, sandbox, x11)
+        record("close removes the socket", test_close_removes_socket, d, sandbox)
+    except Exception:
+        failed += 1
+        results.append(f"FAIL session\n{traceback.format_exc()}")
+        key = None
+    finally:
+        if d:
+            d.close()
+        sandbox.remove()
+    record("stale socket and a new key", test_stale_socket_and_new_key, key or "")
+    record("exit status on close", test_exit_status_on_close, x11)
+
+    for line in results:
+        print(line)
+    print(f"shell e2e: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
