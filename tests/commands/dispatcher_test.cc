@@ -1,0 +1,147 @@
+#include "commands/dispatcher.h"
+
+#include <future>
+#include <set>
+
+#include "commands/command_table.h"
+#include "records/record_commands.h"
+#include "support/temp_home.h"
+
+namespace kv::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NoEvents final : public engine::EventSink {
+public:
+    void emit(std::string_view, std::string_view) override { ADD_FAILURE() << "record commands emit no events"; }
+};
+
+class Dispatcher : public testing::TempHome {
+protected:
+    std::future<Answer> start(std::string command, std::string_view args)
+    {
+        auto payload = json::parse_value(args);
+        EXPECT_TRUE(payload) << args;
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        invoke_handler({std::move(command), std::move(*payload),
+                           [promise](Answer answer) { promise->set_value(std::move(answer)); }},
+            services_);
+        return future;
+    }
+    Answer call(std::string command, std::string_view args = "{}")
+    {
+        auto future = start(std::move(command), args);
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        return future.get();
+    }
+
+    engine::DeployState state_;
+    NoEvents events_;
+    Runtime runtime_{4};
+    Services services_{state_, events_, runtime_};
+};
+
+TEST_F(Dispatcher, NamesMatchExactlyOrAreNotFound)
+{
+    for (std::string name : {"Servers_list", " servers_list", "servers_list ", "SERVERS_LIST", "", "plugin:x|y"})
+        EXPECT_EQ(call(name), Answer(fail("Command " + name + " not found"))) << name;
+    EXPECT_EQ(call("servers_list"), Answer("[]"));
+}
+
+TEST_F(Dispatcher, UnknownNameLeavesTheRequestToTheCaller)
+{
+    int answers = 0;
+    Request request{"nope", json::Value{}, [&](Answer) { ++answers; }};
+    EXPECT_FALSE(dispatch_command(request, services_));
+    EXPECT_EQ(request.command, "nope");
+    ASSERT_TRUE(request.respond);
+    EXPECT_EQ(answers, 0);
+}
+
+TEST_F(Dispatcher, TableHoldsOnlyCommandNamesOfTheApp)
+{
+    const std::set<std::string_view> names{"deploy", "deploy_cancel", "rollback", "test_connection", "history_list",
+        "load_compose_by_path", "parse_compose", "servers_list", "server_load", "server_save", "server_delete",
+        "compose_list", "compose_load", "compose_save", "compose_delete", "deployments_list", "deployment_load",
+        "deployment_save", "deployment_delete", "prefs_get", "prefs_set", "settings_export", "settings_import"};
+    std::set<std::string_view> seen;
+    for (const auto& command : command_table()) {
+        EXPECT_TRUE(names.contains(command.name)) << command.name;
+        EXPECT_TRUE(seen.insert(command.name).second) << command.name << " twice";
+        EXPECT_EQ(command.mode == Mode::at_once, command.name == "deploy_cancel") << command.name;
+    }
+}
+
+TEST_F(Dispatcher, ArgumentErrorsUseTheShellTexts)
+{
+    struct Case {
+        std::string command;
+        std::string_view args;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"server_load", "{}", "invalid args `id` for command `server_load`: command server_load missing required key id"},
+        {"server_load", "[]", "invalid args `id` for command `server_load`: command server_load missing required key id"},
+        {"server_load", R"({"id":5})", "invalid args `id` for command `server_load`: invalid type: integer `5`, expected a string"},
+        {"server_save", R"({"server":{"name":"n"}})", "invalid args `server` for command `server_save`: missing field `sshConfig`"},
+        {"compose_save", R"({"profile":[]})",
+            "invalid args `profile` for command `compose_save`: invalid length 2, expected struct ComposeProfile with 4 elements"},
+        {"deployment_save", R"({"dep":null})", "invalid args `dep` for command `deployment_save`: invalid type: null, expected struct Deployment"},
+        {"prefs_set", R"({"prefs":{"lastServerId":1}})", "invalid args `prefs` for command `prefs_set`: invalid type: integer `1`, expected a string"},
+        {"settings_import", "{}", "invalid args `path` for command `settings_import`: command settings_import missing required key path"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call(c.command, c.args), Answer(fail(std::string(c.error)))) << c.command << " " << c.args;
+    EXPECT_FALSE(std::filesystem::exists(data_dir()));
+    EXPECT_EQ(call("servers_list", R"({"unused":[1,2]})"), Answer("[]"));
+}
+
+TEST_F(Dispatcher, FiftySavesStartedTogetherKeepFiftyRecords)
+{
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < 50; ++i)
+        answers.push_back(start("server_save",
+            R"({"server":{"name":"s)" + std::to_string(i) + R"(","sshConfig":{"host":"h","username":"u"}}})"));
+    std::set<std::string> ids;
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+        auto id = answer.get();
+        ASSERT_TRUE(id) << id.error();
+        ids.insert(json::read_text<std::string>(*id).value());
+    }
+    EXPECT_EQ(ids.size(), 50u);
+    auto stored = records::servers_list();
+    ASSERT_TRUE(stored);
+    std::set<std::string> stored_ids;
+    for (const auto& summary : *stored)
+        stored_ids.insert(summary.id);
+    EXPECT_EQ(stored_ids, ids);
+    EXPECT_EQ(stored->size(), 50u);
+}
+
+TEST(Call, AnswersExactlyOnceEvenWhenDroppedUnanswered)
+{
+    engine::DeployState state;
+    NoEvents events;
+    Runtime runtime(1);
+    Services services{state, events, runtime};
+    std::vector<Answer> answers;
+    {
+        Call call("x", json::Value{}, services, [&](Answer answer) { answers.push_back(std::move(answer)); });
+        Call moved = std::move(call);
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], Answer(fail("command x ended without an answer")));
+    {
+        Call call("y", json::Value{}, services, [&](Answer answer) { answers.push_back(std::move(answer)); });
+        call.resolve("1");
+        call.reject("late");
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], Answer("1"));
+}
+
+}
+}

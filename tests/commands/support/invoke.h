@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kv::testing {
+
+struct Invocation {
+    std::string out;
+    std::string err;
+    int exit_status = -1;
+};
+
+// Runs the built kestravine-invoke with HOME set to home and waits for it.
+Invocation invoke(const std::filesystem::path& home, std::vector<std::string> arguments);
+
+// Starts kestravine-invoke without waiting; its output goes to /dev/null.
+pid_t start_invoke(const std::filesystem::path& home, std::vector<std::string> arguments);
+
+}
