@@ -1,7 +1,12 @@
 #include "engine/ssh_channel.h"
 
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <utility>
+
+#include <poll.h>
 
 #include <fmt/format.h>
 
@@ -13,6 +18,11 @@ namespace kv::engine {
 namespace {
 
 constexpr std::string_view session_channel_type = "session";
+
+// The library closes a channel politely and waits for the server's close, which never comes
+// while the remote command still runs. A channel released before its command ended must not
+// hold the run forever: the wait is bounded, and a channel left unfreed goes with its session.
+constexpr long release_timeout_milliseconds = 5000;
 
 bool is_valid_utf8(std::string_view text)
 {
@@ -49,20 +59,77 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
-// Reads one stream of the channel to its end; a read error ends it like end-of-file does.
-std::string read_stream(LIBSSH2_CHANNEL* channel, int stream_id)
+// Appends what one stream of the channel yields until it ends, fails or (in non-blocking
+// mode) has nothing more for now.
+void read_into(LIBSSH2_CHANNEL* channel, int stream_id, std::string& bytes)
 {
-    std::string bytes;
     std::array<char, 32768> buffer;
     for (;;) {
         ssize_t n = libssh2_channel_read_ex(channel, stream_id, buffer.data(), buffer.size());
         if (n <= 0)
-            break;
+            return;
         bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
+}
+
+// One stream to its end, after what was read ahead; a read error ends it like end-of-file.
+std::string read_stream(SshChannel& channel, int stream_id)
+{
+    std::string bytes = std::move(channel.early_output(stream_id));
+    read_into(channel.raw(), stream_id, bytes);
     if (!is_valid_utf8(bytes))
         return {};
     return bytes;
+}
+
+// Switches the session to non-blocking mode for the lifetime of the object.
+class NonBlocking {
+public:
+    explicit NonBlocking(LIBSSH2_SESSION* session)
+        : session_(session)
+        , was_blocking_(libssh2_session_get_blocking(session) != 0)
+    {
+        libssh2_session_set_blocking(session_, 0);
+    }
+    ~NonBlocking() { libssh2_session_set_blocking(session_, was_blocking_ ? 1 : 0); }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+private:
+    LIBSSH2_SESSION* session_;
+    bool was_blocking_;
+};
+
+// Waits until the session's socket is ready in the direction the library is blocked on, or
+// until the deadline. False when the deadline passed.
+bool wait_for_socket(LIBSSH2_SESSION* session, int socket,
+    std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    const int directions = libssh2_session_block_directions(session);
+    pollfd watched { socket, 0, 0 };
+    if (directions & LIBSSH2_SESSION_BLOCK_INBOUND)
+        watched.events |= POLLIN;
+    if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND)
+        watched.events |= POLLOUT;
+    if (watched.events == 0)
+        watched.events = POLLIN | POLLOUT;
+    for (;;) {
+        int wait = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            wait = static_cast<int>(left.count());
+        }
+        const int ready = ::poll(&watched, 1, wait);
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            return true; // let the library meet the socket's error itself
+    }
 }
 
 // The signal name the server reported for the command, empty when there was none.
@@ -94,15 +161,19 @@ ChannelErrorKind write_error_kind(int code)
 
 }
 
-SshChannel::SshChannel(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) noexcept
-    : session_(session)
+SshChannel::SshChannel(const SshSession& session, LIBSSH2_CHANNEL* channel) noexcept
+    : session_(session.raw())
     , channel_(channel)
+    , socket_(session.socket())
 {
 }
 
 SshChannel::SshChannel(SshChannel&& other) noexcept
     : session_(std::exchange(other.session_, nullptr))
     , channel_(std::exchange(other.channel_, nullptr))
+    , socket_(std::exchange(other.socket_, -1))
+    , early_stdout_(std::move(other.early_stdout_))
+    , early_stderr_(std::move(other.early_stderr_))
 {
 }
 
@@ -112,6 +183,9 @@ SshChannel& SshChannel::operator=(SshChannel&& other) noexcept
         release();
         session_ = std::exchange(other.session_, nullptr);
         channel_ = std::exchange(other.channel_, nullptr);
+        socket_ = std::exchange(other.socket_, -1);
+        early_stdout_ = std::move(other.early_stdout_);
+        early_stderr_ = std::move(other.early_stderr_);
     }
     return *this;
 }
@@ -123,8 +197,14 @@ SshChannel::~SshChannel()
 
 void SshChannel::release() noexcept
 {
-    if (channel_ != nullptr)
+    if (channel_ != nullptr) {
+        const long timeout = libssh2_session_get_timeout(session_);
+        if (timeout == 0)
+            libssh2_session_set_timeout(session_, release_timeout_milliseconds);
         libssh2_channel_free(channel_);
+        if (timeout == 0)
+            libssh2_session_set_timeout(session_, 0);
+    }
     channel_ = nullptr;
     session_ = nullptr;
 }
@@ -136,7 +216,7 @@ Result<SshChannel> open_session_channel(SshSession& session)
         LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
     if (channel == nullptr)
         return fail(ssh_library_error(session.raw()));
-    return SshChannel(session.raw(), channel);
+    return SshChannel(session, channel);
 }
 
 Status channel_exec(SshChannel& channel, std::string_view command)
@@ -150,16 +230,33 @@ Status channel_exec(SshChannel& channel, std::string_view command)
 
 std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, std::string_view bytes)
 {
+    using Clock = std::chrono::steady_clock;
+    LIBSSH2_SESSION* session = channel.session();
+    const long timeout = libssh2_session_get_timeout(session);
+    auto deadline_from_now = [timeout]() -> std::optional<Clock::time_point> {
+        if (timeout <= 0)
+            return std::nullopt;
+        return Clock::now() + std::chrono::milliseconds(timeout);
+    };
+
+    // The library's own blocking write waits for window space even after the server has
+    // closed the channel, until the time-out; waiting here lets the write notice the close.
+    NonBlocking non_blocking(session);
+    auto deadline = deadline_from_now();
     while (!bytes.empty()) {
         ssize_t written = libssh2_channel_write_ex(channel.raw(), 0, bytes.data(), bytes.size());
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
+            deadline = deadline_from_now();
             continue;
         }
-        if (written == 0)
-            return std::unexpected(ChannelWriteError { ChannelErrorKind::Other, "failed to write whole buffer" });
-        return std::unexpected(ChannelWriteError {
-            write_error_kind(static_cast<int>(written)), ssh_last_message(channel.session()) });
+        if (written < 0 && written != LIBSSH2_ERROR_EAGAIN)
+            return std::unexpected(ChannelWriteError {
+                write_error_kind(static_cast<int>(written)), ssh_last_message(session) });
+        if (channel_at_eof(channel))
+            return std::unexpected(ChannelWriteError { ChannelErrorKind::Other, "the server closed the channel" });
+        if (!wait_for_socket(session, channel.socket(), deadline))
+            return std::unexpected(ChannelWriteError { ChannelErrorKind::TimedOut, "Timed out waiting on socket" });
     }
     return {};
 }
@@ -173,14 +270,21 @@ Status channel_send_eof(SshChannel& channel)
 
 bool channel_at_eof(SshChannel& channel)
 {
+    if (libssh2_channel_eof(channel.raw()) == 1)
+        return true;
+    // The library hides the server's end-of-file while output is still queued: move that
+    // output aside (collect_output starts with it) and ask again.
+    NonBlocking non_blocking(channel.session());
+    read_into(channel.raw(), 0, channel.early_output(0));
+    read_into(channel.raw(), SSH_EXTENDED_DATA_STDERR, channel.early_output(SSH_EXTENDED_DATA_STDERR));
     return libssh2_channel_eof(channel.raw()) == 1;
 }
 
 RemoteOutput collect_output(SshChannel& channel)
 {
     RemoteOutput output;
-    output.stdout_text = read_stream(channel.raw(), 0);
-    output.stderr_text = read_stream(channel.raw(), SSH_EXTENDED_DATA_STDERR);
+    output.stdout_text = read_stream(channel, 0);
+    output.stderr_text = read_stream(channel, SSH_EXTENDED_DATA_STDERR);
     libssh2_channel_wait_closed(channel.raw());
     output.exit_code = libssh2_channel_get_exit_status(channel.raw());
     if (output.exit_code == 0) {

@@ -16,7 +16,8 @@ namespace kv::engine {
 // the SshSession it was opened on; released (closed and freed) when destroyed.
 class SshChannel {
 public:
-    SshChannel(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) noexcept;
+    // Takes ownership of a channel opened on the session.
+    SshChannel(const SshSession& session, LIBSSH2_CHANNEL* channel) noexcept;
     SshChannel(SshChannel&& other) noexcept;
     SshChannel& operator=(SshChannel&& other) noexcept;
     SshChannel(const SshChannel&) = delete;
@@ -25,12 +26,20 @@ public:
 
     LIBSSH2_CHANNEL* raw() const { return channel_; }
     LIBSSH2_SESSION* session() const { return session_; }
+    int socket() const { return socket_; }
+
+    // Output read ahead while looking for the server's end-of-file; collect_output starts
+    // with it.
+    std::string& early_output(int stream_id) { return stream_id == 0 ? early_stdout_ : early_stderr_; }
 
 private:
     void release() noexcept;
 
     LIBSSH2_SESSION* session_ = nullptr;
     LIBSSH2_CHANNEL* channel_ = nullptr;
+    int socket_ = -1;
+    std::string early_stdout_;
+    std::string early_stderr_;
 };
 
 enum class ChannelErrorKind {
@@ -51,13 +60,16 @@ Result<SshChannel> open_session_channel(SshSession& session);
 // Starts a command on the channel with an exec request; the error is the library error text.
 Status channel_exec(SshChannel& channel, std::string_view command);
 
-// Writes every byte, repeating partial writes; never copies the bytes.
+// Writes every byte, repeating partial writes; never copies the bytes. The session's time-out
+// bounds each wait for progress. A server that closes the channel (its command ended) fails
+// the write at once instead of after the time-out; channel_at_eof then tells.
 std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, std::string_view bytes);
 
 // Tells the server that no more input follows; the error is the library error text.
 Status channel_send_eof(SshChannel& channel);
 
-// True once the server has sent end-of-file on the channel.
+// True once the server has sent end-of-file on the channel, even while output of the
+// command is still unread. Does not block.
 bool channel_at_eof(SshChannel& channel);
 
 // Reads stdout to its end, then stderr, waits for the channel to close and reads the exit

@@ -19,7 +19,7 @@ Status scp_upload(SshSession& session, const std::filesystem::path& local_path, 
         static_cast<libssh2_int64_t>(content->size()), 0, 0);
     if (raw == nullptr)
         return fail(fmt::format("SCP 전송 시작 실패 ({}): {}", remote_path, ssh_library_error(session.raw())));
-    SshChannel channel(session.raw(), raw);
+    SshChannel channel(session, raw);
 
     if (auto written = channel_write_all(channel, *content); !written)
         return fail(fmt::format("SCP 쓰기 실패: {}", written.error().message));

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kv::engine {
@@ -36,6 +37,11 @@ SshSession::~SshSession()
 
 void SshSession::release() noexcept
 {
+    // Shutting the connection down first makes every send and receive inside the library's
+    // clean-up fail at once, so a stalled server cannot hold the release (or leave the session
+    // unfreed after a time-out); no disconnect message is sent either way.
+    if (socket_ >= 0)
+        ::shutdown(socket_, SHUT_RDWR);
     if (session_ != nullptr)
         libssh2_session_free(session_);
     if (socket_ >= 0)

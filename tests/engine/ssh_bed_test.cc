@@ -399,23 +399,27 @@ TEST_F(SshCommandBed, ChannelStreamsInputIntoARunningCommand)
     EXPECT_EQ(output.exit_code, 0);
 }
 
-// The server stops taking input once the command is gone, so the write runs into the
-// time-out; the command's end is visible on the channel afterwards.
-TEST_F(SshCommandBed, WriteIntoACommandThatEndedFailsAndItsEndIsVisible)
+// A command that ends while input is still being written (docker load giving up): the
+// write fails without waiting for the time-out, the end is visible on the channel although
+// the command's last words are still unread, and they are collected with its exit code.
+TEST_F(SshCommandBed, WriteIntoACommandThatEndedFailsAtOnceAndItsEndIsVisible)
 {
     auto channel = open_session_channel(*session_);
     ASSERT_TRUE(channel) << channel.error();
-    ASSERT_TRUE(channel_exec(*channel, "exit 5"));
-    session_set_timeout(*session_, 1000);
+    ASSERT_TRUE(channel_exec(*channel, "head -c 1000 >/dev/null; echo 'load failed' >&2; exit 5"));
+    session_set_timeout(*session_, 30000);
+    const auto start = std::chrono::steady_clock::now();
     const std::string chunk(65536, 'z');
     std::expected<void, ChannelWriteError> written;
     for (int i = 0; i < 1024 && written; ++i)
         written = channel_write_all(*channel, chunk);
     session_set_timeout(*session_, 0);
     ASSERT_FALSE(written);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(channel_at_eof(*channel)) << written.error().message;
     const RemoteOutput output = collect_output(*channel);
     EXPECT_EQ(output.exit_code, 5);
+    EXPECT_EQ(output.stderr_text, "load failed\n");
 }
 
 TEST_F(SshCommandBed, StalledWriteEndsWithTheTimeoutKind)
@@ -431,6 +435,18 @@ TEST_F(SshCommandBed, StalledWriteEndsWithTheTimeoutKind)
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, ChannelErrorKind::TimedOut) << written.error().message;
     EXPECT_FALSE(written.error().message.empty());
+}
+
+TEST_F(SshCommandBed, ReleasingAChannelWhoseCommandStillRunsDoesNotHang)
+{
+    const auto start = std::chrono::steady_clock::now();
+    {
+        auto channel = open_session_channel(*session_);
+        ASSERT_TRUE(channel) << channel.error();
+        ASSERT_TRUE(channel_exec(*channel, "sleep 60"));
+    }
+    session_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }
