@@ -59,8 +59,19 @@ bool fits_literal_block(std::string_view text)
     return true;
 }
 
+// U+2028 and U+2029 are line breaks to YAML 1.1 readers, which would fold them inside quotes;
+// the writer can only escape them by escaping every non-ASCII character of that scalar.
+bool has_unicode_line_separator(std::string_view text)
+{
+    return text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
 void write_scalar(YAML::Emitter& out, const YamlValue& value, Position position)
 {
+    if (has_unicode_line_separator(value.text)) {
+        out << YAML::EscapeNonAscii << YAML::DoubleQuoted << value.text;
+        return;
+    }
     bool multi_line = value.text.find('\n') != std::string::npos;
     // The line break that ends the last line comes from the line that follows the block (the
     // written text always ends in one), so the block itself is written without it.

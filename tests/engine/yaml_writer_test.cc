@@ -110,6 +110,16 @@ TEST(YamlWriter, WritesBlockStyleLiteralBlocksShortTagsAndTextAsItIs)
         "long: " + long_value + " end\n");
 }
 
+TEST(YamlWriter, UnicodeLineSeparatorsAreEscapedSoNoReaderFoldsThem)
+{
+    YamlValue original = parse("a: \"줄\\u2028나눔\\u2029끝\"\nb: 한글\n");
+    std::string written = write(original);
+    EXPECT_EQ(written.find("\u2028"), std::string::npos) << written;
+    EXPECT_EQ(written.find("\u2029"), std::string::npos) << written;
+    EXPECT_NE(written.find("b: 한글"), std::string::npos) << written;
+    EXPECT_EQ(parse(written), original) << written;
+}
+
 TEST(YamlWriter, NonMappingRootsAndOddKeys)
 {
     for (const char* yaml : {"- a\n- \"1\"\n", "just text", "\"8080\"", "~", "? [a, b]\n: pair\n~: null key\n\"\": empty\n",
