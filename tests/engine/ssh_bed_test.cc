@@ -287,6 +287,29 @@ TEST_F(SshCommandBed, CollectsBothStreamsAndTheExitCode)
     EXPECT_EQ(run("true").exit_code, 0);
 }
 
+TEST_F(SshCommandBed, RefusedChannelsAndRequestsCarryTheLibraryError)
+{
+    // The server allows a limited number of channels per connection; hold them all.
+    std::vector<SshChannel> held;
+    for (int i = 0; i < 64; ++i) {
+        auto channel = open_session_channel(*session_);
+        if (!channel)
+            break;
+        held.push_back(std::move(*channel));
+    }
+    ASSERT_LT(held.size(), 64u);
+    auto refused = exec_remote(*session_, "true");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("채널 생성 실패: [Session(")) << refused.error();
+
+    ASSERT_TRUE(channel_exec(held.front(), "true"));
+    auto again = channel_exec(held.front(), "true");
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().starts_with("[Session(")) << again.error();
+    held.clear();
+    EXPECT_EQ(run("echo ok").stdout_text, "ok\n");
+}
+
 TEST_F(SshCommandBed, CommandKilledBySignalGivesMinusOneAndTheNote)
 {
     const RemoteOutput output = run("echo before >&2; kill -KILL $$");

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,10 +84,18 @@ TEST(KnownHostsName, BareHostOnPort22BracketedOtherwise)
     EXPECT_EQ(known_hosts_name("10.0.0.1", 1), "[10.0.0.1]:1");
 }
 
-TEST(KnownHostsPath, FollowsHome)
+TEST(KnownHostsPath, FollowsHomeOrElseTheAccountsHomeDirectory)
 {
-    testing::TemporaryHome home;
-    EXPECT_EQ(known_hosts_path(), home.path() / ".ssh" / "known_hosts");
+    {
+        testing::TemporaryHome home;
+        EXPECT_EQ(known_hosts_path(), home.path() / ".ssh" / "known_hosts");
+    }
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    for (std::optional<std::string> home : { std::optional<std::string>(), std::optional<std::string>("") }) {
+        testing::ScopedEnv no_home("HOME", home);
+        EXPECT_EQ(known_hosts_path(), std::filesystem::path(account->pw_dir) / ".ssh" / "known_hosts");
+    }
 }
 
 // A port on loopback that nothing listens on: bound, never listened, then closed.
