@@ -1,0 +1,165 @@
+// The image stream against the bed's sshd, with scripted docker programs on both ends: a
+// local one in the login search path and a remote one first on the server's PATH.
+#include "engine/image_stream.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/bed.h"
+#include "support/deploy_bed.h"
+#include "support/run_events.h"
+
+namespace kv::engine {
+namespace {
+
+using kv::testing::LocalFakeBin;
+using ::testing::ElementsAre;
+
+const VersionedImage image { "api", "team/api:1", "team/api:kestravine-42" };
+
+class ImageStreamBed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_SSH_FAKE_BIN");
+        home.emplace();
+        LocalFakeBin::get();
+        session.emplace(kv::testing::bed_session());
+    }
+    void TearDown() override
+    {
+        remote_docker.reset();
+        LocalFakeBin::get().remove("docker");
+    }
+
+    void script_local_save(const std::string& script) { LocalFakeBin::get().install("docker", script); }
+    void script_remote_docker(const std::string& script)
+    {
+        remote_docker.reset();
+        remote_docker.emplace(kv::testing::bed_var("KV_SSH_FAKE_BIN"), "docker", "#!/bin/sh\n" + script);
+    }
+    Status transfer(bool compress = false)
+    {
+        return transfer_image(sink, *session, cancel_requested, image, compress);
+    }
+    std::filesystem::path pid_file() const { return home->path() / "save.pid"; }
+    std::optional<pid_t> recorded_save_pid() const
+    {
+        std::string text = kv::testing::read_text_file(pid_file());
+        if (text.empty())
+            return std::nullopt;
+        return static_cast<pid_t>(std::stoi(text));
+    }
+
+    std::optional<kv::testing::TemporaryHome> home;
+    std::optional<SshSession> session;
+    std::optional<kv::testing::FakeCommand> remote_docker;
+    kv::testing::RecordingSink sink;
+    std::atomic<bool> cancel_requested { false };
+};
+
+TEST_F(ImageStreamBed, ProgressIsLoggedPerSixteenMebibytesSent)
+{
+    script_remote_docker("case \"$1\" in load) cat > /dev/null ;; tag) [ \"$2 $3\" = 'team/api:1 team/api:kestravine-42' ] ;; *) exit 5 ;; esac\n");
+    script_local_save("[ \"$1 $2\" = 'save team/api:1' ] || exit 4\nhead -c 16777216 /dev/zero\n");
+    ASSERT_TRUE(transfer());
+    EXPECT_THAT(kv::testing::log_texts(sink),
+        ElementsAre("Transferring image: team/api:1 (api)...\n", "  ↑ 16 MB sent\n",
+            "✓ Image transferred + tagged: team/api:kestravine-42\n"));
+
+    kv::testing::RecordingSink shorter;
+    script_local_save("head -c 16777215 /dev/zero\n");
+    ASSERT_TRUE(transfer_image(shorter, *session, cancel_requested, image, false));
+    EXPECT_THAT(kv::testing::log_texts(shorter),
+        ElementsAre("Transferring image: team/api:1 (api)...\n", "✓ Image transferred + tagged: team/api:kestravine-42\n"));
+}
+
+TEST_F(ImageStreamBed, CompressedStreamIsGzipThatTheServerCanRead)
+{
+    script_remote_docker("case \"$1\" in load) gzip -dc | cmp -s - \"$0\" || exit 9 ;; esac\n");
+    // The local save prints the remote script itself, so the server can compare.
+    script_local_save(fmt::format("cat '{}/docker'\n", kv::testing::bed_var("KV_SSH_FAKE_BIN")));
+    auto result = transfer(true);
+    EXPECT_TRUE(result) << result.error();
+}
+
+TEST_F(ImageStreamBed, FailureMessages)
+{
+    struct Case {
+        std::string name;
+        std::string remote;
+        std::string local;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        { "docker load ends during the stream",
+            "case \"$1\" in load) head -c 1000 > /dev/null; echo 'unexpected EOF' >&2; exit 3 ;; esac\n",
+            "head -c 100000000 /dev/zero\n", "원격 docker load 가 전송 중 종료됐습니다 (code 3): unexpected EOF" },
+        { "docker save fails", "case \"$1\" in load) cat > /dev/null; exit 1 ;; esac\n",
+            "echo '  Error: No such image: team/api:1  ' >&2\nexit 1\n", "docker save 실패: Error: No such image: team/api:1" },
+        { "docker save killed", "case \"$1\" in load) cat > /dev/null ;; esac\n", "kill -KILL $$\n", "docker save 실패: " },
+        { "docker load fails after the stream",
+            "case \"$1\" in load) cat > /dev/null; echo out; echo ' bad archive ' >&2; exit 2 ;; esac\n",
+            "head -c 1000 /dev/zero\n", "원격 docker load 실패 (code 2): out\nbad archive" },
+        { "tagging fails", "case \"$1\" in load) cat > /dev/null ;; tag) echo ' No such image ' >&2; exit 1 ;; esac\n",
+            "head -c 1000 /dev/zero\n", "이미지 버전 태깅 실패: No such image" },
+    };
+    for (const auto& test : cases) {
+        script_remote_docker(test.remote);
+        script_local_save(test.local);
+        kv::testing::RecordingSink own;
+        auto result = transfer_image(own, *session, cancel_requested, image, false);
+        ASSERT_FALSE(result) << test.name;
+        EXPECT_EQ(result.error(), test.message) << test.name;
+        EXPECT_THAT(kv::testing::log_texts(own), ElementsAre("Transferring image: team/api:1 (api)...\n")) << test.name;
+    }
+}
+
+TEST_F(ImageStreamBed, CancelWhileStreamingKillsDockerSave)
+{
+    script_remote_docker("case \"$1\" in load) cat > /dev/null ;; *) exit 7 ;; esac\n");
+    script_local_save(fmt::format("echo $$ > '{}'\nwhile :; do head -c 65536 /dev/zero; sleep 0.01; done\n",
+        pid_file().string()));
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        cancel_requested = true;
+    });
+    auto result = transfer();
+    canceller.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "배포가 취소되었습니다.");
+    auto pid = recorded_save_pid();
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(::kill(*pid, 0), -1) << "docker save was killed and reaped";
+
+    cancel_requested = true;
+    kv::testing::RecordingSink before;
+    auto early = transfer_image(before, *session, cancel_requested, image, false);
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), "배포가 취소되었습니다.");
+    EXPECT_TRUE(kv::testing::log_texts(before).empty()) << "nothing starts for a cancelled image";
+}
+
+TEST_F(ImageStreamBed, ServerThatStopsReadingTimesOutAfterSixtySeconds)
+{
+    // The remote docker load never reads its input; the local save offers far more than the
+    // channel and socket buffers hold.
+    script_remote_docker("case \"$1\" in load) exec sleep 75 ;; esac\n");
+    script_local_save(fmt::format("echo $$ > '{}'\nexec head -c 1000000000 /dev/zero\n", pid_file().string()));
+    auto started = std::chrono::steady_clock::now();
+    auto result = transfer();
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "60초 동안 전송이 진행되지 않았습니다 — 네트워크 또는 서버가 응답하지 않습니다.");
+    EXPECT_GE(took, std::chrono::seconds(59));
+    EXPECT_LT(took, std::chrono::seconds(90));
+    auto pid = recorded_save_pid();
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(::kill(*pid, 0), -1);
+}
+
+}
+}
