@@ -3,7 +3,10 @@
 # and a test account that logs in by key or by password. State lives in $KV_BED_DIR/sshd;
 # the variables the tests read are appended to $KV_BED_DIR/env.
 #
-#   bash tests/bed/sshd.sh start|stop
+#   bash tests/bed/sshd.sh start|stop|rotate-host-key
+#
+# rotate-host-key gives the running server a new host key (as a reinstalled server would
+# have), for the tests of a changed host key; KV_SSH_HOST_KEY then holds the new public key.
 #
 # Remote sessions get DOCKER_HOST=$KV_SERVER_DOCKER_HOST and a PATH that starts with
 # KV_SSH_FAKE_BIN (scripted commands of single tests), then KV_SHIM_BIN, when the docker
@@ -152,8 +155,25 @@ start() {
   log "listening on 127.0.0.1:$port as user $user"
 }
 
+rotate_host_key() {
+  [ -f "$state/sshd.pid" ] || { log "not running"; exit 1; }
+  local before
+  before=$(grep -c "Server listening" "$state/sshd.log" || true)
+  rm -f "$state/ssh_host_ed25519_key" "$state/ssh_host_ed25519_key.pub"
+  ssh-keygen -q -t ed25519 -N '' -C "kestravine bed host" -f "$state/ssh_host_ed25519_key"
+  # SIGHUP makes sshd re-execute itself, reading its host keys anew.
+  kill -HUP "$(cat "$state/sshd.pid")"
+  for _ in $(seq 100); do
+    if [ "$(grep -c "Server listening" "$state/sshd.log" || true)" -gt "$before" ]; then return 0; fi
+    sleep 0.05
+  done
+  log "sshd did not come back after the host key change"
+  exit 1
+}
+
 case "${1:-}" in
   start) mkdir -p "$bed"; start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+  rotate-host-key) rotate_host_key ;;
+  *) echo "usage: $0 start|stop|rotate-host-key" >&2; exit 2 ;;
 esac

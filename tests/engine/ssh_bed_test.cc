@@ -1,6 +1,7 @@
 // The SSH layer against the real OpenSSH server of the test bed (tests/bed/sshd.sh).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -136,20 +137,44 @@ TEST_F(SshBed, NewHostIsAppendedKeepingTheUsersLines)
     EXPECT_EQ(read_text(known_hosts()), existing + "\n" + expected_known_hosts_line());
 }
 
+// Gives the bed's running server a new host key.
+bool rotate_server_host_key()
+{
+    const std::filesystem::path bed = std::filesystem::path(testing::bed_var("KV_SSH_LOG")).parent_path().parent_path();
+    const std::string command = fmt::format("KV_BED_DIR={} bash {} rotate-host-key", shell_quote(bed.string()),
+        shell_quote(std::string(KV_SOURCE_DIR) + "/tests/bed/sshd.sh"));
+    return std::system(command.c_str()) == 0;
+}
+
 TEST_F(SshBed, ChangedHostKeyFailsBeforeAnyAuthentication)
 {
-    write_text(known_hosts(), fmt::format("[{}]:{} {}\n", host(), port(), foreign_host_key));
+    {
+        auto first = connect_by_key();
+        ASSERT_TRUE(first) << first.error();
+    }
+    const std::string recorded = read_text(known_hosts());
+    ASSERT_TRUE(rotate_server_host_key());
+
     Result<SshSession> session = fail("not run");
     const std::string log = server_log_during([&] { session = connect_ssh(password_settings(testing::bed_var("KV_SSH_PASSWORD"))); });
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error(), fmt::format("호스트 키가 known_hosts에 기록된 키와 다릅니다 ({}:{})", host(), port()));
     EXPECT_EQ(log.find("userauth"), std::string::npos) << log;
     EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
+    EXPECT_EQ(read_text(known_hosts()), recorded);
 
     // The same check does see authentication when there is one.
     std::filesystem::remove(known_hosts());
     const std::string good_log = server_log_during([&] { session = connect_by_key(); session = fail("released"); });
     EXPECT_NE(good_log.find("userauth"), std::string::npos) << good_log;
+}
+
+TEST_F(SshBed, HostListedOnlyWithAnotherKeyIsNotTakenOver)
+{
+    write_text(known_hosts(), fmt::format("[{}]:{} {}\n", host(), port(), foreign_host_key));
+    auto session = connect_by_key();
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(), fmt::format("호스트 키가 known_hosts에 기록된 키와 다릅니다 ({}:{})", host(), port()));
 }
 
 TEST_F(SshBed, KnownHostsThatCannotBeWrittenFailsTheConnection)
