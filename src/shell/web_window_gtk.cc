@@ -34,6 +34,9 @@ struct WebWindow::State {
     GtkWidget* window = nullptr;
 };
 
+// In x11_time_gtk.cc, apart from the Xlib headers, whose macros clash with ours.
+uint32_t server_time(GdkWindow* window);
+
 namespace {
 
 // Replies that must never be answered (a request with a wrong key). Releasing one would
@@ -331,9 +334,14 @@ void WebWindow::show() {
 }
 
 void WebWindow::focus() {
-    if (state_->window != nullptr) {
-        gtk_window_present_with_time(GTK_WINDOW(state_->window), GDK_CURRENT_TIME);
+    if (state_->window == nullptr) {
+        return;
     }
+    // A request from another process carries no event time, and on X11 GTK would fall back to
+    // the time of the last input this process saw, which the server ignores once anything else
+    // took the focus later. The server's current time is what such a request means.
+    gtk_window_present_with_time(GTK_WINDOW(state_->window),
+                                 server_time(gtk_widget_get_window(state_->window)));
 }
 
 void* WebWindow::native_window() const {

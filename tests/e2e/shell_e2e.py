@@ -157,6 +157,20 @@ class X11:
         self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                         ctypes.c_void_p]
 
+    def press(self, keysym):
+        """Presses and releases one key in the focused window, through XTest."""
+        tst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        tst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        code = self.lib.XKeysymToKeycode(self.display, keysym)
+        tst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        tst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.lib.XSync(self.display, 0)
+
+    def focus(self, window):
+        self.lib.XSetInputFocus(self.display, window, 1, 0)
+        self.lib.XSync(self.display, 0)
+
     def focus_nothing(self):
         self.lib.XSetInputFocus(self.display, 0, 1, 0)  # None, RevertToPointerRoot, CurrentTime
         self.lib.XSync(self.display, 0)
@@ -189,13 +203,16 @@ class X11:
         self.lib.XSync(self.display, 0)
 
 
-def kestravine_windows():
-    """Ids of the mapped top-level windows titled Kestravine."""
+RETURN, ESCAPE = 0xFF0D, 0xFF1B
+
+
+def kestravine_windows(title="Kestravine"):
+    """Ids of the mapped top-level windows with this title."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
     ids = []
     for line in tree.splitlines():
         line = line.strip()
-        if '"Kestravine"' in line and line.startswith("0x"):
+        if f'"{title}"' in line and line.startswith("0x"):
             window = line.split()[0]
             info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
             if "IsViewable" in info:
@@ -348,6 +365,53 @@ def test_navigation_stays(d):
           in d.app_log(), "the refused navigation is reported")
 
 
+def answer_dialog(d, x11, command, args, title, key):
+    """Opens a native dialog from the page, presses a key in it and returns the page's answer."""
+    d.script("window.__dialog = undefined;"
+             "window.__kestravine.invoke(arguments[0], arguments[1])"
+             ".then((ok) => { window.__dialog = {ok}; }, (err) => { window.__dialog = {err}; });",
+             command, args)
+    dialogs = wait_until(lambda: kestravine_windows(title), 10)
+    check(dialogs, f"the dialog {title!r} appears")
+    time.sleep(0.5)
+    x11.focus(dialogs[0])
+    x11.press(key)
+    check(wait_until(lambda: d.script("return window.__dialog !== undefined"), 10),
+          f"the dialog {title!r} answers")
+    check(wait_until(lambda: not kestravine_windows(title), 5), f"the dialog {title!r} closes")
+    return d.script("return window.__dialog")
+
+
+def test_dialogs(d, sandbox, x11):
+    ask = {"message": "Delete the server?", "title": "Delete web", "kind": "warning",
+           "buttons": "OkCancel"}
+    eq(answer_dialog(d, x11, "plugin:dialog|message", ask, "Delete web", RETURN), {"ok": "Ok"},
+       "message dialog confirmed")
+    eq(answer_dialog(d, x11, "plugin:dialog|message", ask, "Delete web", ESCAPE), {"ok": "Cancel"},
+       "message dialog closed")
+    custom = dict(ask, buttons={"ok": "Remove", "cancel": "Keep"})
+    eq(answer_dialog(d, x11, "plugin:dialog|message", custom, "Delete web", RETURN), {"ok": "Remove"},
+       "custom labels")
+
+    folder = os.path.join(sandbox.home, "project")
+    os.makedirs(folder)
+    compose = os.path.join(folder, "docker-compose.yml")
+    with open(compose, "w") as f:
+        f.write("services: {}\n")
+    pick = {"title": "Pick compose", "multiple": False, "directory": False, "defaultPath": compose,
+            "filters": [{"name": "Docker Compose", "extensions": ["yml", "yaml"]},
+                        {"name": "All Files", "extensions": ["*"]}]}
+    eq(answer_dialog(d, x11, "plugin:dialog|open", pick, "Pick compose", RETURN), {"ok": compose},
+       "open dialog")
+    eq(answer_dialog(d, x11, "plugin:dialog|open", pick, "Pick compose", ESCAPE), {"ok": None},
+       "open dialog cancelled")
+    save = {"title": "Export", "defaultPath": os.path.join(folder, "kestravine-settings-2026-01-02.json"),
+            "filters": [{"name": "JSON", "extensions": ["json"]}]}
+    eq(answer_dialog(d, x11, "plugin:dialog|save", save, "Export", RETURN),
+       {"ok": os.path.join(folder, "kestravine-settings-2026-01-02.json")}, "save dialog")
+    x11.focus(kestravine_windows()[0])
+
+
 def test_second_start(d, sandbox, x11):
     windows = kestravine_windows()
     eq(len(windows), 1, "one Kestravine window before the second start")
@@ -359,7 +423,8 @@ def test_second_start(d, sandbox, x11):
                             timeout=30)
     eq(second.returncode, 0, "second start's exit status")
     check(time.time() - started < 15, "the second start ends at once")
-    check(wait_until(lambda: x11.focused() in windows, 5), "the first window has the focus again")
+    check(wait_until(lambda: x11.focused() in windows, 5),
+          f"the first window has the focus again: {x11.focused():#x} not in {[hex(w) for w in windows]}")
     eq(kestravine_windows(), windows, "no new window")
     eq(d.script("return window.__marker"), "still here", "the page was not reloaded")
 
@@ -433,6 +498,7 @@ def main():
         record("events", test_events, d)
         record("window size", test_window_size, d)
         record("navigation stays on the page", test_navigation_stays, d)
+        record("native dialogs", test_dialogs, d, sandbox, x11)
         record("second start", test_second_start, d, sandbox, x11)
         record("close removes the socket", test_close_removes_socket, d, sandbox)
     except Exception:
