@@ -1,0 +1,135 @@
+// The remote phase against the bed's sshd with a scripted remote docker (no engines needed):
+// block order, uploads, compose logging, quoting and the cancel points.
+#include "engine/remote_deploy.h"
+
+#include <random>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/bed.h"
+#include "support/deploy_bed.h"
+#include "support/run_events.h"
+
+namespace kv::engine {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr std::string_view compose_yaml = "services:\n  api:\n    image: api:kestravine-1\n";
+
+// Answers the compose commands the phase runs and notes where and how each was run.
+constexpr std::string_view remote_docker_script = R"(#!/bin/sh
+echo "$PWD|$COMPOSE_PROJECT_NAME|$*" >> calls
+case "$*" in
+  "compose down") echo "down went to stderr" >&2; exit 1 ;;
+  "compose up -d") echo "up output" ;;
+  "compose ps") echo "NAME STATE" ;;
+  "compose ps --format json")
+    if [ -f ps-row ]; then cat ps-row; else echo '{"Service":"api","Name":"x_api_1","State":"running","Health":""}'; fi ;;
+  *) exit 9 ;;
+esac
+)";
+
+class RemoteDeployBed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_SSH_FAKE_BIN");
+        home.emplace();
+        remote_docker.emplace(kv::testing::bed_var("KV_SSH_FAKE_BIN"), "docker", remote_docker_script);
+        name = "kvt-" + std::to_string(std::random_device()());
+        kv::testing::write_text_file(project.path() / "docker-compose.yml", "unused");
+    }
+    void TearDown() override
+    {
+        if (home)
+            kv::testing::remote_stdout("rm -rf '" + name + "' '~/" + name + "'");
+    }
+
+    RemoteDeployJob job(std::string remote_path)
+    {
+        RemoteDeployJob job { sink, cancel };
+        job.ssh = kv::testing::bed_ssh_settings();
+        job.remote_path = std::move(remote_path);
+        job.compose_path = (project.path() / "docker-compose.yml").string();
+        job.project = "it's my app";
+        job.compose_yaml = std::string(compose_yaml);
+        return job;
+    }
+
+    std::optional<kv::testing::TemporaryHome> home;
+    std::optional<kv::testing::FakeCommand> remote_docker;
+    kv::testing::TemporaryDirectory project;
+    kv::testing::RecordingSink sink;
+    std::atomic<bool> cancel { false };
+    std::string name;
+};
+
+TEST_F(RemoteDeployBed, RunsEveryBlockInOrderWithQuotedValues)
+{
+    kv::testing::write_text_file(project.path() / ".env", "TOKEN=secret\n");
+    // A tilde stays literal: the directory is "~" inside the login directory.
+    auto result = run_remote_deploy(job("~/" + name + "///"));
+    ASSERT_TRUE(result) << result.error().message;
+
+    EXPECT_THAT(kv::testing::describe_events(sink),
+        ElementsAre("log ✓ SSH connected\n", "step transfer-images done", "step transfer-config active",
+            "log \n📄 Transferring configuration files...\n", "log ✓ docker-compose.yml transferred\n",
+            "log ✓ .env file transferred\n", "step transfer-config done", "step run-compose active",
+            "log \n🔄 Running docker-compose on server...\n", "log down went to stderr\n", "log up output\n",
+            "log \n📊 Container status:\n", "log NAME STATE\n", "step run-compose done", "step health active",
+            "log \n🩺 Health check...\n", "log ✓ 1개 컨테이너 정상 실행 중\n", "step health done"));
+
+    std::string dir = "'~'/" + name;
+    EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/docker-compose.yml"), compose_yaml);
+    EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/.env"), "TOKEN=secret\n");
+    EXPECT_EQ(kv::testing::remote_stdout("stat -c %a " + dir + "/docker-compose.yml " + dir + "/.env"), "644\n600\n");
+    std::string home_dir = kv::testing::remote_stdout("printf %s \"$HOME\"");
+    std::string where = home_dir + "/~/" + name + "|it's my app|";
+    EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/calls"),
+        where + "compose down\n" + where + "compose up -d\n" + where + "compose ps\n" + where
+            + "compose ps --format json\n");
+}
+
+TEST_F(RemoteDeployBed, MissingEnvironmentFileIsSkippedSilently)
+{
+    RemoteDeployJob missing = job(name);
+    missing.env_file_path = (project.path() / "absent.env").string();
+    ASSERT_TRUE(run_remote_deploy(std::move(missing)));
+    auto logs = kv::testing::log_texts(sink);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "✓ .env file transferred\n"), 0);
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), "calls\ndocker-compose.yml\n");
+}
+
+TEST_F(RemoteDeployBed, StepErrors)
+{
+    {
+        auto result = run_remote_deploy(job("///"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().step, DeployStep::TransferConfig);
+        EXPECT_THAT(result.error().message, ::testing::StartsWith("원격 디렉터리 생성 실패: mkdir: "));
+    }
+    {
+        kv::testing::remote_stdout("mkdir " + name + " && echo '{\"Service\":\"api\",\"State\":\"Exited\"}' > " + name
+            + "/ps-row");
+        auto result = run_remote_deploy(job(name));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().step, DeployStep::Health);
+        EXPECT_EQ(result.error().message, "비정상 컨테이너: api: Exited");
+    }
+}
+
+TEST_F(RemoteDeployBed, CancelAfterTheImagesStopsBeforeAnyUpload)
+{
+    cancel = true;
+    auto result = run_remote_deploy(job(name));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().step, DeployStep::TransferConfig);
+    EXPECT_EQ(result.error().message, "배포가 취소되었습니다.");
+    EXPECT_THAT(kv::testing::describe_events(sink), ElementsAre("log ✓ SSH connected\n", "step transfer-images done"));
+    EXPECT_EQ(kv::testing::remote_stdout("ls -d " + name + " 2>/dev/null"), "");
+}
+
+}
+}

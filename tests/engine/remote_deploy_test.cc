@@ -1,0 +1,115 @@
+#include "engine/remote_deploy.h"
+
+#include <regex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/temp_compose_file.h"
+#include "support/run_events.h"
+
+namespace kv::engine {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(RemoteDeploy, RemoteDirectoryDropsEveryTrailingSlash)
+{
+    std::vector<std::pair<std::string, std::string>> cases = {
+        { "/srv/app///", "/srv/app" }, { "/srv/app", "/srv/app" }, { "///", "" }, { "~/app/", "~/app" }, { "a b/", "a b" },
+    };
+    for (const auto& [path, directory] : cases)
+        EXPECT_EQ(remote_directory(path), directory) << path;
+}
+
+TEST(RemoteDeploy, ComposePrefixQuotesDirectoryAndProject)
+{
+    EXPECT_EQ(compose_command_prefix("/srv/my app", "it's"), "cd '/srv/my app' && COMPOSE_PROJECT_NAME='it'\\''s'");
+    EXPECT_EQ(compose_command_prefix("~/x", "shop"), "cd '~/x' && COMPOSE_PROJECT_NAME='shop'");
+}
+
+TEST(RemoteDeploy, EnvironmentFileChoice)
+{
+    EXPECT_EQ(environment_file_path("/w/docker-compose.yml", std::nullopt), "/w/.env");
+    EXPECT_EQ(environment_file_path("/w/docker-compose.yml", std::string(" \t")), "/w/.env");
+    EXPECT_EQ(environment_file_path("/w/docker-compose.yml", std::string(" /e/prod.env ")), " /e/prod.env ");
+    EXPECT_EQ(environment_file_path("docker-compose.yml", std::nullopt), "./.env");
+}
+
+TEST(RemoteDeploy, ConnectionFailureIsReportedOnTheFirstStep)
+{
+    struct Case {
+        bool with_images;
+        bool compress;
+        DeployStep step;
+        std::vector<std::string> events;
+    };
+    std::vector<Case> cases = {
+        { true, true, DeployStep::TransferImages,
+            { "step transfer-images active", "log \n📦 Transferring images (gzip)...\n" } },
+        { true, false, DeployStep::TransferImages, { "step transfer-images active", "log \n📦 Transferring images...\n" } },
+        { false, true, DeployStep::TransferConfig, {} },
+    };
+    for (const auto& test : cases) {
+        kv::testing::RecordingSink sink;
+        std::atomic<bool> cancel { false };
+        RemoteDeployJob job { sink, cancel };
+        job.ssh.host = "127.0.0.1";
+        job.ssh.port = 1;
+        job.ssh.username = "nobody";
+        job.remote_path = "/srv/app";
+        job.compress = test.compress;
+        if (test.with_images)
+            job.images = { { "api", "api:1", "api:kestravine-1" } };
+        auto result = run_remote_deploy(std::move(job));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().step, test.step);
+        EXPECT_EQ(result.error().message, "TCP 연결 실패 (127.0.0.1:1): Connection refused (os error 111)");
+        EXPECT_EQ(kv::testing::describe_events(sink), test.events);
+    }
+}
+
+TEST(TempComposeFile, PrivateUnpredictableAndRemoved)
+{
+    auto first = TempComposeFile::create("kestravine-compose-", "services: {}\n");
+    auto second = TempComposeFile::create("kestravine-compose-", "secret: yes\n");
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+    std::string name = first->path().filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("kestravine-compose-[0-9]+-[0-9a-f]{16}\\.yml"))) << name;
+    EXPECT_EQ(first->path().parent_path(), std::filesystem::temp_directory_path());
+    EXPECT_NE(first->path(), second->path());
+    EXPECT_EQ(kv::testing::read_text_file(second->path()), "secret: yes\n");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(first->path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    std::filesystem::path path = first->path();
+    first->remove();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    {
+        auto scoped = TempComposeFile::create("kestravine-rollback-", "x");
+        path = scoped->path();
+        EXPECT_TRUE(path.filename().string().starts_with("kestravine-rollback-"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path)) << "dropping the file removes it";
+}
+
+TEST(TempComposeFile, FailureCarriesTheSystemText)
+{
+    const char* previous = std::getenv("TMPDIR");
+    std::string saved = previous ? previous : "";
+    ::setenv("TMPDIR", "/nonexistent/kv-temp", 1);
+    auto file = TempComposeFile::create("kestravine-compose-", "x");
+    if (previous)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "No such file or directory (os error 2)");
+}
+
+}
+}
