@@ -2,6 +2,7 @@
 #include "engine/ssh_connect.h"
 
 #include <fstream>
+#include <thread>
 
 #include <netinet/in.h>
 #include <pwd.h>
@@ -123,6 +124,42 @@ TEST(SshConnect, RefusedPortFailsWithTheTcpMessageNamingHostAndPort)
     EXPECT_EQ(session.error(),
         fmt::format("TCP 연결 실패 (127.0.0.1:{}): Connection refused (os error 111)", settings.port));
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".ssh"));
+}
+
+std::size_t open_descriptor_count()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+        std::filesystem::directory_iterator()));
+}
+
+TEST(SshConnect, PeerThatIsNoSshServerFailsTheHandshakeAndLeavesNothingOpen)
+{
+    testing::TemporaryHome home;
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread peer([listener] {
+        int connection = ::accept(listener, nullptr, nullptr);
+        const char banner[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
+        (void)::write(connection, banner, sizeof banner - 1);
+        ::close(connection);
+    });
+
+    const std::size_t before = open_descriptor_count();
+    records::SshRuntime settings = settings_with_key(std::nullopt);
+    settings.host = "127.0.0.1";
+    settings.port = ntohs(address.sin_port);
+    auto session = connect_ssh(settings);
+    peer.join();
+    ::close(listener);
+    ASSERT_FALSE(session);
+    EXPECT_TRUE(session.error().starts_with("SSH 핸드셰이크 실패: [Session(-")) << session.error();
+    EXPECT_EQ(open_descriptor_count(), before - 1);
 }
 
 }
