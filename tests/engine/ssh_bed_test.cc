@@ -348,6 +348,20 @@ TEST_F(SshCommandBed, InvalidUtf8EmptiesOnlyThatStream)
     EXPECT_EQ(output.stdout_text, "");
     EXPECT_EQ(output.stderr_text, "ok");
     EXPECT_EQ(output.exit_code, 4);
+
+    // printf escapes of the bytes the command writes, and whether they are kept.
+    const struct {
+        std::string_view escaped;
+        std::string_view kept;
+    } cases[] = {
+        { "\\360\\237\\230\\200 \\352\\260\\200", "\U0001F600 \uAC00" },
+        { "\\300\\200", "" },         // overlong NUL
+        { "\\355\\240\\200", "" },  // surrogate
+        { "x\\342\\202", "" },        // cut short
+        { "\\364\\220\\200\\200", "" }, // beyond U+10FFFF
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(fmt::format("printf '{}' >&2", c.escaped)).stderr_text, c.kept) << c.escaped;
 }
 
 TEST_F(SshCommandBed, LargeOutputArrivesWhole)
