@@ -4,6 +4,7 @@
 
 #include "commands/analysis_bodies.h"
 #include "commands/connection_test_body.h"
+#include "commands/deploy_bodies.h"
 #include "commands/record_bodies.h"
 
 namespace kv::commands {
@@ -31,6 +32,9 @@ const Command commands[] = {
     {"history_list", Mode::task, history_list},
     {"load_compose_by_path", Mode::task, load_compose_by_path},
     {"parse_compose", Mode::task, parse_compose},
+    {"deploy", Mode::task, deploy},
+    {"deploy_cancel", Mode::at_once, deploy_cancel},
+    {"rollback", Mode::task, rollback},
 };
 
 }

@@ -19,6 +19,12 @@ namespace kv::engine {
 // The remote half of one deployment, built by the deploy command and consumed by
 // run_remote_deploy on a blocking thread.
 struct RemoteDeployJob {
+    RemoteDeployJob(EventSink& events, const std::atomic<bool>& cancel_requested)
+        : events(events)
+        , cancel_requested(cancel_requested)
+    {
+    }
+
     EventSink& events;
     const std::atomic<bool>& cancel_requested; // only read here
     records::SshRuntime ssh;
