@@ -60,7 +60,7 @@ TEST_F(Dispatcher, UnknownNameLeavesTheRequestToTheCaller)
     EXPECT_EQ(answers, 0);
 }
 
-TEST_F(Dispatcher, TableHoldsOnlyCommandNamesOfTheApp)
+TEST_F(Dispatcher, TableHoldsEveryCommandOfTheAppOnce)
 {
     const std::set<std::string_view> names{"deploy", "deploy_cancel", "rollback", "test_connection", "history_list",
         "load_compose_by_path", "parse_compose", "servers_list", "server_load", "server_save", "server_delete",
@@ -72,6 +72,22 @@ TEST_F(Dispatcher, TableHoldsOnlyCommandNamesOfTheApp)
         EXPECT_TRUE(seen.insert(command.name).second) << command.name << " twice";
         EXPECT_EQ(command.mode == Mode::at_once, command.name == "deploy_cancel") << command.name;
     }
+    EXPECT_EQ(seen, names);
+}
+
+TEST_F(Dispatcher, AtOnceCommandAnswersOnTheCallingThreadBeforeDispatchReturns)
+{
+    std::optional<Answer> answer;
+    std::thread::id answered_on;
+    Request request{"deploy_cancel", json::Value{}, [&](Answer given) {
+                        answer = std::move(given);
+                        answered_on = std::this_thread::get_id();
+                    }};
+    ASSERT_TRUE(dispatch_command(request, services_));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, Answer("null"));
+    EXPECT_EQ(answered_on, std::this_thread::get_id());
+    EXPECT_TRUE(state_.cancel_requested.load());
 }
 
 TEST_F(Dispatcher, ArgumentErrorsUseTheShellTexts)
