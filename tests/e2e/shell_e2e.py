@@ -470,6 +470,60 @@ def test_exit_status_on_close(x11):
         sandbox.remove()
 
 
+def peer_pid(path):
+    """The process listening on a unix socket, from its peer credentials."""
+    import struct
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+        pid, _, _ = struct.unpack("3i", probe.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))
+        return pid
+    finally:
+        probe.close()
+
+
+def test_restart():
+    sandbox = Sandbox("restart")
+    d = Driver(sandbox, "restart")
+    pid = None
+    try:
+        first_key = d.invoke_key()
+        pid = peer_pid(sandbox.socket_path)
+        try:
+            d.script("window.__kestravine.invoke('plugin:process|restart', {});")
+        except AssertionError:
+            pass  # the driver loses the page it was talking to
+        keys = lambda: [line for line in d.app_log().splitlines() if "invoke key" in line]
+        check(wait_until(lambda: len(keys()) == 2, 30), "the app started again")
+        check(keys()[1].split()[-1] != first_key, "the restarted app has a new key")
+        check(wait_until(lambda: socket_is_live(sandbox.socket_path), 10), "it listens again")
+        eq(peer_pid(sandbox.socket_path), pid, "the same process, restarted in place")
+        check(wait_until(kestravine_windows, 30), "its window is back")
+    finally:
+        if pid:
+            try:
+                os.kill(pid, 15)
+            except ProcessLookupError:
+                pass
+        d.close()
+        sandbox.remove()
+
+
+def test_no_display_is_a_fatal_stop():
+    sandbox = Sandbox("nodisplay")
+    env = sandbox.env()
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    try:
+        result = subprocess.run([APP], env=env, capture_output=True, text=True, timeout=30)
+        eq(result.returncode, 101, "exit status")
+        check("error while running the application: cannot open the display" in result.stderr,
+              f"the reason on stderr: {result.stderr!r}")
+        check(not os.path.exists(sandbox.socket_path), "no socket left behind")
+    finally:
+        sandbox.remove()
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     x11 = X11()
@@ -511,6 +565,8 @@ def main():
         sandbox.remove()
     record("stale socket and a new key", test_stale_socket_and_new_key, key or "")
     record("exit status on close", test_exit_status_on_close, x11)
+    record("restart", test_restart)
+    record("no display is a fatal stop", test_no_display_is_a_fatal_stop)
 
     for line in results:
         print(line)
