@@ -2,7 +2,7 @@
 // playwright-core. Pages get a stand-in window.__kestravine before any page
 // script runs, answering from recorded command results.
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
+import { readFile, mkdir } from 'node:fs/promises';
 import { join, extname, normalize, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -116,4 +116,9 @@ export async function openPage(browser, url, { results = {}, width = 920, height
   page.on('pageerror', (error) => errors.push(error));
   await page.goto(url);
   return { page, context, errors };
+}
+
+export async function screenshot(page, name) {
+  await mkdir(shotDir, { recursive: true });
+  await page.screenshot({ path: join(shotDir, `${name}.png`) });
 }
