@@ -1,5 +1,6 @@
 #include <csignal>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -194,6 +195,43 @@ TEST_F(Invoke, SettingsRoundTripAndVersionCheck)
     EXPECT_EQ(read_data_file("servers.json"), servers);
     ASSERT_TRUE(base::write_whole_file(backup, R"({"kestravineExportVersion":2})", 0666));
     EXPECT_EQ(err("settings_import", R"({"path":")" + backup + R"("})"), "올바른 Kestravine 설정 파일이 아닙니다 (버전 불일치).");
+}
+
+TEST_F(Invoke, SigusrOneCancelsTheRunningDeployAndEventsAreJsonLines)
+{
+    fs::create_directories(home_ / "bin");
+    fs::create_directories(home_ / "project");
+    ASSERT_TRUE(base::write_whole_file(home_ / ".bash_profile", "export PATH='" + (home_ / "bin").string() + "':$PATH\n", 0644));
+    ASSERT_TRUE(base::write_whole_file(home_ / ".zprofile", "export PATH='" + (home_ / "bin").string() + "':$PATH\n", 0644));
+    fs::path started = home_ / "build-started";
+    ASSERT_TRUE(base::write_whole_file(home_ / "bin" / "docker", "#!/bin/sh\necho \"$*\" >> '" + started.string() + "'\nexec sleep 30\n", 0755));
+    fs::path compose = home_ / "project" / "docker-compose.yml";
+    ASSERT_TRUE(base::write_whole_file(compose, "services:\n  api:\n    build: .\n", 0644));
+    std::string config = R"({"config":{"composePath":")" + compose.string()
+        + R"(","remotePath":"/srv/app","selectedImages":[{"service":"api","image":"team/api:1","hasDockerfile":true}],)"
+          R"("sshConfig":{"host":"127.0.0.1","port":1,"username":"deployer"}}})";
+    auto begun = std::chrono::steady_clock::now();
+    auto result = testing::invoke(home_, {"deploy", config}, [&](pid_t runner) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        kill(runner, SIGUSR1);
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 25s);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "{\"ok\":{\"success\":false,\"error\":\"배포가 취소되었습니다.\"}}\n");
+    std::istringstream lines(result.err);
+    std::string line;
+    int events = 0;
+    while (std::getline(lines, line)) {
+        auto event = json::parse_value(line);
+        ASSERT_TRUE(event) << line;
+        ASSERT_EQ(event->members.size(), 2u) << line;
+        EXPECT_EQ(event->members[0].first, "event");
+        EXPECT_EQ(event->members[1].first, "payload");
+        ++events;
+    }
+    EXPECT_GT(events, 0);
 }
 
 bool temporary_file_in(const fs::path& dir)

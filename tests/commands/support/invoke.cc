@@ -42,7 +42,8 @@ std::vector<std::string> environment_with_home(const std::filesystem::path& home
 
 }
 
-Invocation invoke(const std::filesystem::path& home, std::vector<std::string> arguments)
+Invocation invoke(const std::filesystem::path& home, std::vector<std::string> arguments,
+    const std::function<void(pid_t)>& while_running)
 {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -55,6 +56,8 @@ Invocation invoke(const std::filesystem::path& home, std::vector<std::string> ar
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (while_running)
+        while_running(child);
     Invocation result;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
