@@ -47,10 +47,41 @@ class Sandbox:
         os.makedirs(self.runtime, mode=0o700)
         os.chmod(self.runtime, 0o700)
         self.socket_path = os.path.join(self.runtime, SOCKET_NAME)
+        self.opened = os.path.join(self.root, "opened.txt")
+        self._register_link_catcher()
+
+    def _register_link_catcher(self):
+        """Makes a script the system's default for web, mail and telephone links, so that what
+        the app hands to the system can be read back (and no browser starts)."""
+        catcher = os.path.join(self.root, "catch-link")
+        with open(catcher, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
+        os.chmod(catcher, 0o755)
+        applications = os.path.join(self.root, "data", "applications")
+        os.makedirs(applications)
+        schemes = ["http", "https", "mailto", "tel"]
+        with open(os.path.join(applications, "kv-link-catcher.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Link catcher\n"
+                    f"Exec={catcher} %u\nNoDisplay=true\nMimeType="
+                    + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+        config = os.path.join(self.root, "config")
+        os.makedirs(config)
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n"
+                    + "".join(f"x-scheme-handler/{s}=kv-link-catcher.desktop\n" for s in schemes))
+
+    def opened_links(self):
+        try:
+            with open(self.opened) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     def env(self):
         env = dict(os.environ)
-        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, KV_TEST_HOOKS="1")
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, KV_TEST_HOOKS="1",
+                   XDG_DATA_HOME=os.path.join(self.root, "data"),
+                   XDG_CONFIG_HOME=os.path.join(self.root, "config"))
         return env
 
     def remove(self):
@@ -365,6 +396,43 @@ def test_navigation_stays(d):
           in d.app_log(), "the refused navigation is reported")
 
 
+def test_link_clicks(d, sandbox):
+    """The opener's click script: which clicks on links go to the system."""
+    clicks = [
+        # (address, target, modifiers, a listener prevents the default first, clicked on a child)
+        ("mailto:team@example.org", "_blank", {}, False, False),
+        ("tel:+82-2-0000", "_blank", {}, False, True),
+        ("https://127.0.0.1:9/ctrl", "", {"ctrlKey": True}, False, False),
+        ("https://127.0.0.1:9/shift", "", {"shiftKey": True}, False, False),
+        ("https://127.0.0.1:9/plain", "", {}, False, False),
+        ("https://127.0.0.1:9/alt", "_blank", {"altKey": True}, False, False),
+        ("https://127.0.0.1:9/meta", "_blank", {"metaKey": True}, False, False),
+        ("https://127.0.0.1:9/prevented", "_blank", {}, True, False),
+        ("ftp://127.0.0.1:9/other", "_blank", {}, False, False),
+    ]
+    for href, target, modifiers, prevent, on_child in clicks:
+        d.script("""
+            const [href, target, modifiers, prevent, onChild] = arguments;
+            const link = document.createElement('a');
+            link.href = href;
+            if (target) link.target = target;
+            const inner = document.createElement('span');
+            inner.textContent = 'link';
+            link.appendChild(inner);
+            if (prevent) link.addEventListener('click', (e) => e.preventDefault());
+            document.body.appendChild(link);
+            (onChild ? inner : link).dispatchEvent(new MouseEvent('click',
+              Object.assign({bubbles: true, cancelable: true, composed: true, button: 0}, modifiers)));
+            link.remove();
+        """, href, target, modifiers, prevent, on_child)
+    expected = ["mailto:team@example.org", "tel:+82-2-0000", "https://127.0.0.1:9/ctrl",
+                "https://127.0.0.1:9/shift"]
+    wait_until(lambda: len(sandbox.opened_links()) >= len(expected), 10)
+    time.sleep(1)
+    eq(sorted(sandbox.opened_links()), sorted(expected), "links handed to the system")
+    eq(d.script("return document.location.href"), "kestravine://localhost/index.html", "address")
+
+
 def answer_dialog(d, x11, command, args, title, key):
     """Opens a native dialog from the page, presses a key in it and returns the page's answer."""
     d.script("window.__dialog = undefined;"
@@ -553,6 +621,7 @@ def main():
         record("window size", test_window_size, d)
         record("navigation stays on the page", test_navigation_stays, d)
         record("native dialogs", test_dialogs, d, sandbox, x11)
+        record("link clicks", test_link_clicks, d, sandbox)
         record("second start", test_second_start, d, sandbox, x11)
         record("close removes the socket", test_close_removes_socket, d, sandbox)
     except Exception:
