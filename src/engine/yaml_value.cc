@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
 // Alias expansion can multiply a small file into a huge tree; compose files are far below these.
-constexpr size_t max_nodes = 200000;
+constexpr size_t max_nodes = 100000;
 constexpr size_t max_depth = 512;
 
 std::string position(const YAML::Mark& mark)

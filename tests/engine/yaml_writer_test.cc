@@ -123,7 +123,7 @@ TEST(YamlWriter, UnicodeLineSeparatorsAreEscapedSoNoReaderFoldsThem)
 TEST(YamlWriter, NonMappingRootsAndOddKeys)
 {
     for (const char* yaml : {"- a\n- \"1\"\n", "just text", "\"8080\"", "~", "? [a, b]\n: pair\n~: null key\n\"\": empty\n",
-             "a: |\n  root literal\n", "[]"}) {
+             "a: |\n  root literal\n", "[]", "|\n  root text\n  more\n", "- |\n  in seq\n- - nested\n  - |\n    deep\n"}) {
         YamlValue original = parse(yaml);
         std::string written = write(original);
         EXPECT_EQ(parse(written), original) << yaml << " -> " << written;
