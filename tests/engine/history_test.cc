@@ -69,6 +69,8 @@ protected:
 TEST_F(History, FirstAppendCreatesThePrettyFile)
 {
     EXPECT_EQ(history_list("A"), "[]");
+    write_file("");
+    EXPECT_EQ(history_list("A"), "[]");
     base::u128 before = base::unix_millis();
     append_history(run("A"), sink_);
     EXPECT_TRUE(sink_.events().empty());
