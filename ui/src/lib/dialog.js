@@ -1,5 +1,5 @@
 // Confirmation and file dialogs, all through the shell's dialog facility.
-import { invoke } from './bridge.js';
+import { invokePlugin } from './bridge.js';
 
 const OK = 'Ok';
 const CANCEL = 'Cancel';
@@ -10,7 +10,7 @@ export async function confirmDialog(message, options) {
     typeof options === 'string' || options == null ? { title: options } : options;
   const custom = okLabel !== undefined || cancelLabel !== undefined;
   const buttons = custom ? { ok: okLabel ?? OK, cancel: cancelLabel ?? CANCEL } : 'OkCancel';
-  const answer = await invoke('plugin:dialog|message', { message, title, kind, buttons });
+  const answer = await invokePlugin('dialog', 'message', { message, title, kind, buttons });
   return answer === (custom ? okLabel ?? OK : OK);
 }
 
@@ -23,7 +23,7 @@ function firstPath(answer) {
 async function openOne(filters, defaultPath) {
   const args = { filters, multiple: false, directory: false };
   if (defaultPath) args.defaultPath = defaultPath;
-  return firstPath(await invoke('plugin:dialog|open', args));
+  return firstPath(await invokePlugin('dialog', 'open', args));
 }
 
 const ALL_FILES = { name: 'All Files', extensions: ['*'] };
@@ -42,7 +42,7 @@ export const pickImportFile = () => openOne([{ name: 'JSON', extensions: ['json'
 export async function pickExportPath(proposedName) {
   const args = { filters: [{ name: 'JSON', extensions: ['json'] }] };
   if (proposedName) args.defaultPath = proposedName;
-  const answer = await invoke('plugin:dialog|save', args);
+  const answer = await invokePlugin('dialog', 'save', args);
   return typeof answer === 'string' ? answer : null;
 }
 
