@@ -83,8 +83,12 @@ private:
         loop_->post([reply = reply_, envelope = std::move(envelope)] {
             static JSCContext* context = jsc_context_new();
             JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
+            if (value != nullptr) {
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, "the result is not valid JSON");
+            }
             webkit_script_message_reply_unref(reply);
         });
     }
