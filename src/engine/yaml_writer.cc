@@ -59,16 +59,18 @@ bool fits_literal_block(std::string_view text)
     return true;
 }
 
-// U+2028 and U+2029 are line breaks to YAML 1.1 readers, which would fold them inside quotes;
-// the writer can only escape them by escaping every non-ASCII character of that scalar.
-bool has_unicode_line_separator(std::string_view text)
+// The writer leaves DEL, U+2028 and U+2029 unescaped; YAML readers refuse DEL and YAML 1.1
+// readers fold the two separators as line breaks. It escapes them only together with every
+// other non-ASCII character of the scalar.
+bool needs_ascii_only(std::string_view text)
 {
-    return text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
+    return text.find('\x7F') != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos
+        || text.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
 void write_scalar(YAML::Emitter& out, const YamlValue& value, Position position)
 {
-    if (has_unicode_line_separator(value.text)) {
+    if (needs_ascii_only(value.text)) {
         out << YAML::EscapeNonAscii << YAML::DoubleQuoted << value.text;
         return;
     }

@@ -30,7 +30,7 @@ std::string fixture(const char* name)
 
 TEST(YamlWriter, ComposeFilesReadBackAsTheSameTree)
 {
-    for (const char* name : {"shop-compose.yml", "korean-blog.yml", "minimal.yml"}) {
+    for (const char* name : {"shop-compose.yml", "korean-blog.yml", "minimal.yml", "edge-services.yml", "escapes.yml"}) {
         YamlValue original = parse(fixture(name));
         std::string written = write(original);
         EXPECT_EQ(parse(written), original) << name << ":\n" << written;
@@ -70,6 +70,7 @@ TEST(YamlWriter, ScalarsKeepTheirMeaning)
         {"v: \"  indented\\nnext\\n\"", YamlScalarType::String, "  indented\nnext\n"},
         {"v: \"blank\\n  \\nline\\n\"", YamlScalarType::String, "blank\n  \nline\n"},
         {"v: \"del\\x7f and bell\\a\\n\"", YamlScalarType::String, "del\x7f and bell\a\n"},
+        {"v: \"next\\Nline no\\_break\"", YamlScalarType::String, "next\u0085line no\u00A0break"},
         {"v: >\n  folded\n  text\n", YamlScalarType::String, "folded text\n"},
         {"v: |-\n  no final\n  break\n", YamlScalarType::String, "no final\nbreak"},
         {"v: |+\n  kept\n\n", YamlScalarType::String, "kept\n\n"},
