@@ -44,9 +44,11 @@ public:
         GtkWidget* widget = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL,
                                                    message_type(dialog.kind), GTK_BUTTONS_NONE,
                                                    "%s", dialog.message.c_str());
-        if (!dialog.title.empty()) {
-            gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
-        }
+        // Without a title of its own the dialog carries the window's, as alert() does.
+        const char* title = dialog.title.empty() && parent() != nullptr
+                                ? gtk_window_get_title(parent())
+                                : dialog.title.c_str();
+        gtk_window_set_title(GTK_WINDOW(widget), title != nullptr ? title : "");
         for (size_t index = 0; index < dialog.labels.size(); ++index) {
             gtk_dialog_add_button(GTK_DIALOG(widget), dialog.labels[index].c_str(),
                                   static_cast<int>(index));

@@ -480,6 +480,19 @@ def test_dialogs(d, sandbox, x11):
     x11.focus(kestravine_windows()[0])
 
 
+def test_alert(d, x11):
+    main_window = kestravine_windows()
+    started = time.time()
+    eq(d.script("return window.alert('Saved')"), None, "alert returns nothing")
+    check(time.time() - started < 5, "alert does not wait for the dialog")
+    dialogs = wait_until(lambda: [w for w in kestravine_windows() if w not in main_window], 10)
+    check(dialogs, "alert shows a message dialog titled like the window")
+    time.sleep(0.5)
+    x11.focus(dialogs[0])
+    x11.press(RETURN)
+    check(wait_until(lambda: kestravine_windows() == main_window, 5), "the alert closes")
+
+
 def test_second_start(d, sandbox, x11):
     windows = kestravine_windows()
     eq(len(windows), 1, "one Kestravine window before the second start")
@@ -621,6 +634,7 @@ def main():
         record("window size", test_window_size, d)
         record("navigation stays on the page", test_navigation_stays, d)
         record("native dialogs", test_dialogs, d, sandbox, x11)
+        record("alert", test_alert, d, x11)
         record("link clicks", test_link_clicks, d, sandbox)
         record("second start", test_second_start, d, sandbox, x11)
         record("close removes the socket", test_close_removes_socket, d, sandbox)
