@@ -123,6 +123,12 @@ std::string unicode_lowercase(std::string_view text)
     return out;
 }
 
+size_t utf8_sequence_length(std::string_view bytes)
+{
+    auto decoded = decode(bytes);
+    return decoded ? decoded->length : 0;
+}
+
 bool is_valid_utf8(std::string_view bytes)
 {
     size_t position = 0;

@@ -1,7 +1,6 @@
 #include "engine/yaml_value.h"
 
 #include <fmt/format.h>
-#include <algorithm>
 #include <set>
 #include <utility>
 #include <yaml-cpp/yaml.h>
@@ -82,19 +81,6 @@ std::pair<YamlScalarType, std::string> key_identity(const YamlValue& key)
     return {type, type == YamlScalarType::Null ? std::string() : key.text};
 }
 
-size_t sequence_length(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 1;
-}
-
 // yaml-cpp decodes the escapes \N and \_ of double-quoted scalars into the single bytes 0x85
 // and 0xA0 instead of the UTF-8 of U+0085 and U+00A0; put the characters back.
 std::string repair_escapes(std::string text)
@@ -103,21 +89,15 @@ std::string repair_escapes(std::string text)
         return text;
     std::string repaired;
     for (size_t index = 0; index < text.size();) {
-        auto byte = static_cast<unsigned char>(text[index]);
-        size_t length = std::min(sequence_length(byte), text.size() - index);
-        std::string_view sequence = std::string_view(text).substr(index, length);
-        if (is_valid_utf8(sequence)) {
-            repaired += sequence;
+        if (size_t length = utf8_sequence_length(std::string_view(text).substr(index))) {
+            repaired.append(text, index, length);
             index += length;
             continue;
         }
-        if (byte == 0x85 || byte == 0xA0) {
+        auto byte = static_cast<unsigned char>(text[index]);
+        if (byte == 0x85 || byte == 0xA0)
             repaired += '\xC2';
-            repaired += static_cast<char>(byte);
-        } else {
-            repaired += static_cast<char>(byte);
-        }
-        ++index;
+        repaired += text[index++];
     }
     return repaired;
 }
