@@ -590,6 +590,31 @@ def test_restart():
         sandbox.remove()
 
 
+def test_exit_from_the_page():
+    sandbox = Sandbox("exit-page")
+    d = Driver(sandbox, "exit-page")
+    try:
+        pid = peer_pid(sandbox.socket_path)
+        try:
+            d.script("window.__kestravine.invoke('plugin:process|exit', {code: 3});")
+        except AssertionError:
+            pass  # the page went away with the process
+
+        def gone():
+            try:
+                os.kill(pid, 0)
+                with open(f"/proc/{pid}/stat") as f:
+                    return f.read().split()[2] == "Z"
+            except (ProcessLookupError, FileNotFoundError):
+                return True
+
+        check(wait_until(gone, 10), "the process ended")
+        check(not os.path.exists(sandbox.socket_path), "its socket went with it")
+    finally:
+        d.close()
+        sandbox.remove()
+
+
 def test_no_display_is_a_fatal_stop():
     sandbox = Sandbox("nodisplay")
     env = sandbox.env()
@@ -649,6 +674,7 @@ def main():
     record("stale socket and a new key", test_stale_socket_and_new_key, key or "")
     record("exit status on close", test_exit_status_on_close, x11)
     record("restart", test_restart)
+    record("exit from the page", test_exit_from_the_page)
     record("no display is a fatal stop", test_no_display_is_a_fatal_stop)
 
     for line in results:
