@@ -1,0 +1,97 @@
+// check_health against a real stack: the bed's sshd hands the session to the server's Docker
+// engine, where docker compose (through the bed's shim) starts the containers for real.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "engine/health_check.h"
+#include "engine/shell_quote.h"
+#include "engine/ssh_channel.h"
+#include "support/bed.h"
+#include "support/fake_docker.h"
+
+namespace kv::engine {
+namespace {
+
+using std::chrono::milliseconds;
+
+class HealthOnDocker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_SERVER_DOCKER_HOST", "KV_SHIM_BIN",
+            "KV_BASE_IMAGE");
+        home_.emplace();
+        // The remote account works in this directory, so it must be able to enter and read it.
+        ::chmod(home_->path().c_str(), 0755);
+        auto session = testing::connect_to_bed();
+        ASSERT_TRUE(session.has_value()) << session.error();
+        session_.emplace(std::move(*session));
+        project_ = fmt::format("kvhealth{}", ::getpid());
+        prefix_ = fmt::format("cd {} && COMPOSE_PROJECT_NAME={}", shell_quote(home_->path().string()), shell_quote(project_));
+    }
+
+    void TearDown() override
+    {
+        if (session_)
+            (void)exec_remote(*session_, prefix_ + " docker compose down --timeout 1");
+    }
+
+    void up(std::string_view compose)
+    {
+        std::ofstream(home_->path() / "docker-compose.yml") << compose;
+        auto started = exec_remote(*session_, prefix_ + " docker compose up -d");
+        ASSERT_TRUE(started.has_value()) << started.error();
+        ASSERT_EQ(started->exit_code, 0) << started->stderr_text;
+    }
+
+    Result<std::string> check()
+    {
+        // Real pauses, shortened so that the test stays quick.
+        return check_health(*session_, prefix_, [this](milliseconds pause) {
+            pauses.push_back(pause);
+            std::this_thread::sleep_for(milliseconds(500));
+        });
+    }
+
+    std::vector<milliseconds> pauses;
+
+private:
+    std::optional<testing::TemporaryHome> home_;
+    std::optional<SshSession> session_;
+    std::string project_;
+    std::string prefix_;
+};
+
+TEST_F(HealthOnDocker, AnExitedContainerFailsTheCheck)
+{
+    up(fmt::format("services:\n  web:\n    image: {0}\n    command: [\"sleep\", \"300\"]\n"
+                   "  migrate:\n    image: {0}\n    command: [\"sh\", \"-c\", \"exit 3\"]\n",
+        testing::bed_var("KV_BASE_IMAGE")));
+    // The failing container needs a moment to exit after up returns.
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_EQ(check(), std::unexpected(std::string("비정상 컨테이너: migrate: exited")));
+}
+
+TEST_F(HealthOnDocker, RunningContainersPassOnceTheirHealthCheckDoes)
+{
+    up(fmt::format("services:\n  web:\n    image: {0}\n    command: [\"sleep\", \"300\"]\n"
+                   "  api:\n    image: {0}\n    command: [\"sh\", \"-c\", \"sleep 2; touch /tmp/ready; sleep 300\"]\n"
+                   "    healthcheck:\n      test: [\"CMD\", \"test\", \"-f\", \"/tmp/ready\"]\n      interval: 1s\n      retries: 30\n",
+        testing::bed_var("KV_BASE_IMAGE")));
+    EXPECT_EQ(check(), "2개 컨테이너 정상 실행 중");
+    EXPECT_FALSE(pauses.empty());
+    for (milliseconds pause : pauses)
+        EXPECT_EQ(pause, milliseconds(3000));
+
+}
+
+}
+}
