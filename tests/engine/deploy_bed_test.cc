@@ -80,7 +80,7 @@ protected:
     {
         kv::testing::write_text_file(project_dir / "Dockerfile",
             fmt::format("FROM {}\nARG GREETING\n"
-                        "RUN --mount=type=secret,id=token cat /run/secrets/token > /token && echo \"$GREETING\" > /greeting\n"
+                        "RUN --mount=type=secret,id=token (cat /run/secrets/token || echo none) > /token && echo \"$GREETING\" > /greeting\n"
                         "{}"
                         "HEALTHCHECK --interval=1s --timeout=2s --retries=3 CMD test -f /greeting\n"
                         "CMD {}\n",
@@ -214,9 +214,15 @@ TEST_F(DeployBed, KeepsThreeVersionsAndRollsBackToThePreviousOne)
     write_project();
     std::vector<std::string> tags;
     for (int run = 0; run < 4; ++run) {
+        // Alternately docker buildx with options and gzip, and docker compose build without.
+        records::DeployConfig with = config(run % 2 == 0);
+        if (run % 2 == 1)
+            with.build_options.reset();
         kv::testing::RecordingSink sink;
-        auto result = deploy(sink, config(run % 2 == 0));
+        auto result = deploy(sink, with);
         ASSERT_TRUE(result.success) << result.error.value_or("") << "\n" << kv::testing::joined_log(sink);
+        EXPECT_THAT(kv::testing::log_texts(sink),
+            ::testing::Contains(run % 2 == 1 ? "Building service: api...\n" : "Building image: " + repository + ":1 (service: api)...\n"));
         auto history = load_history();
         ASSERT_TRUE(history);
         tags.push_back(repository + ":kestravine-" + history->front().version);
