@@ -13,7 +13,14 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     rollupOptions: {
-      output: { inlineDynamicImports: true },
+      output: {
+        inlineDynamicImports: true,
+        // The one stylesheet is named after the entry, like the script.
+        assetFileNames: (asset) =>
+          (asset.names ?? [asset.name]).some((name) => name?.endsWith('.css'))
+            ? 'assets/index-[hash][extname]'
+            : 'assets/[name]-[hash][extname]',
+      },
     },
   },
   test: {
