@@ -5,8 +5,8 @@ import { applyTheme } from './lib/theme.js';
 
 // The language is detected when the locale store loads; then the theme, the
 // document language and the root component, in that order.
-export function start(target) {
+export function start(target, { banner } = {}) {
   applyTheme();
   localeStore.syncDocumentLang();
-  return mount(AppRoot, { target });
+  return mount(AppRoot, { target, props: { banner } });
 }
