@@ -42,6 +42,8 @@ describe('dashboard', () => {
     await page.locator('.recent-row').first().waitFor();
     assert.deepEqual(await texts(page, '.page-sub'), ['2 servers · 7 deployments']);
     assert.deepEqual(await texts(page, '.stat-value'), ['7', '2', 'shop-web · 5 minutes ago']);
+    const figureSizes = await page.locator('.stat-value').evaluateAll((values) => values.map((value) => getComputedStyle(value).fontSize));
+    assert.deepEqual(figureSizes, ['24px', '24px', '24px']);
     assert.deepEqual(await texts(page, '.quick-name'), ['shop-web', 'shop-api', 'billing', 'search', 'mailer', 'reports']);
     const lines = await page.locator('.quick-card').evaluateAll((cards) =>
       cards.map((card) => [...card.querySelectorAll('.quick-line')].map((line) => line.textContent)),

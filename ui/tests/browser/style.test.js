@@ -68,3 +68,28 @@ test('step pills take their colours from the theme', async () => {
   assert.deepEqual(light.slice(1), ['rgb(0, 102, 255)', 'rgb(23, 23, 25)', 'rgb(255, 66, 66)']);
   assert.deepEqual(dark.slice(1), ['rgb(51, 133, 255)', 'rgb(247, 247, 248)', 'rgb(255, 99, 99)']);
 });
+
+test('the root holds the 200 base tokens, and both themes the same 54 semantic colours', async () => {
+  const sets = await page.evaluate(() => {
+    const names = {};
+    for (const sheet of document.styleSheets) {
+      for (const rule of sheet.cssRules) {
+        if (!(rule instanceof CSSStyleRule) || !rule.selectorText.startsWith(':root')) continue;
+        const custom = [...rule.style].filter((name) => name.startsWith('--'));
+        if (custom.length > 0) (names[rule.selectorText] ??= []).push(...custom);
+      }
+    }
+    return names;
+  });
+  assert.deepEqual(Object.keys(sets).sort(), [':root', ':root, :root[data-theme="light"]', ':root[data-theme="dark"]']);
+  const base = sets[':root'];
+  const prefixes = ['--color-', '--opacity-', '--shadow-', '--radius-', '--width-', '--height-', '--margin-', '--font-family-', '--font-weight-'];
+  assert.deepEqual(
+    prefixes.map((prefix) => base.filter((name) => name.startsWith(prefix)).length),
+    [166, 15, 7, 1, 2, 1, 3, 1, 4],
+  );
+  assert.equal(base.length, 200);
+  const light = sets[':root, :root[data-theme="light"]'];
+  assert.equal(light.length, 54);
+  assert.deepEqual([...sets[':root[data-theme="dark"]']].sort(), [...light].sort());
+});
