@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -102,8 +103,19 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view text
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text, mode_t mode)
 {
-    std::filesystem::path temporary = path;
-    temporary.replace_filename(fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(),
+    // Replace what a write in place would have written: the target of a symbolic link, and an
+    // existing file keeps its permission bits (a user may have narrowed them).
+    std::filesystem::path target = path;
+    std::error_code error;
+    if (std::filesystem::is_symlink(path, error)) {
+        auto resolved = std::filesystem::weakly_canonical(path, error);
+        if (!error)
+            target = resolved;
+    }
+    struct stat existing {};
+    bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    std::filesystem::path temporary = target;
+    temporary.replace_filename(fmt::format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(),
         temporary_counter.fetch_add(1)));
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (file.get() < 0)
@@ -113,13 +125,15 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
         ::unlink(temporary.c_str());
         return error;
     };
+    if (exists && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
+        return fail_and_remove();
     if (auto written = write_all(file.get(), text); !written) {
         ::unlink(temporary.c_str());
         return written;
     }
     if (::fsync(file.get()) != 0 || file.close() != 0)
         return fail_and_remove();
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
         return fail_and_remove();
     return {};
 }

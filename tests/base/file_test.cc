@@ -44,13 +44,31 @@ TEST_F(FileTest, OsErrorTextNamesDescriptionAndNumber)
 TEST_F(FileTest, AtomicWriteReplacesWholeFileWithModeAndLeavesNoTemporary)
 {
     mode_t old_mask = umask(022);
-    auto path = dir_ / "servers.json";
-    ASSERT_TRUE(write_whole_file(path, std::string(100000, 'x'), 0600));
-    ASSERT_TRUE(write_file_atomically(path, "[]", 0666));
+    auto created = dir_ / "servers.json";
+    ASSERT_TRUE(write_file_atomically(created, "[1]", 0666));
+    auto narrowed = dir_ / "prefs.json";
+    ASSERT_TRUE(write_whole_file(narrowed, std::string(100000, 'x'), 0600));
+    ASSERT_TRUE(write_file_atomically(narrowed, "[]", 0666));
     umask(old_mask);
-    EXPECT_EQ(read_whole_file(path).value(), "[]");
-    EXPECT_EQ(permission_bits(path), 0644u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_whole_file(created).value(), "[1]");
+    EXPECT_EQ(permission_bits(created), 0644u);
+    EXPECT_EQ(read_whole_file(narrowed).value(), "[]");
+    EXPECT_EQ(permission_bits(narrowed), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileTest, AtomicWriteGoesThroughASymbolicLink)
+{
+    fs::create_directory(dir_ / "elsewhere");
+    auto target = dir_ / "elsewhere" / "servers.json";
+    ASSERT_TRUE(write_whole_file(target, "old", 0600));
+    auto link = dir_ / "servers.json";
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(write_file_atomically(link, "new", 0666));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_whole_file(target).value(), "new");
+    EXPECT_EQ(permission_bits(target), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileTest, WritesBinaryContentExactly)
