@@ -4,12 +4,14 @@
 //     with the message text. Facility commands use the same invoke under the
 //     name "plugin:NAME|COMMAND".
 //   listen(event, handler) -> Promise<unlisten>: the handler is called with
-//     {event, payload} for every emit of that name, from any sender.
+//     {event, id, payload} for every emit of that name, from any sender.
+// The shell answers its side of the channel with {ok: RESULT} or {err: TEXT};
+// the injected invoke unwraps that, so the page sees a plain result or text.
 // Facility arguments the page sends (answers in brackets):
 //   plugin:dialog|message {message, title, kind, buttons}
 //     buttons: "Ok" | "OkCancel" | {ok: LABEL, cancel: LABEL}
 //     [the label of the pressed button: "Ok", "Cancel" or a custom label;
-//      closing the dialog answers "Cancel" or null]
+//      closing the dialog answers the last button's label]
 //   plugin:dialog|open {filters: [{name, extensions}], multiple: false,
 //     directory: false, defaultPath?} [a path, a list of paths, or null]
 //   plugin:dialog|save {filters, defaultPath?} [a path or null]

@@ -1,0 +1,68 @@
+// The page's wrappers against the script the shell really injects: its
+// channel answers {ok} / {err} envelopes, and events arrive through
+// __deliver. The script is taken from the shell's source as it is built.
+import { describe, it, expect, beforeAll } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { serverLoad, historyList, deployCancel, onDeployStep } from './commands.js';
+import { confirmDialog, pickComposeFile } from './dialog.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const source = readFileSync(join(here, '..', '..', '..', 'src', 'shell', 'bridge_script.cc'), 'utf8');
+const script = source
+  .match(/R"JS\(([\s\S]*?)\)JS"/)[1]
+  .replaceAll('@KEY@', 'k'.repeat(20))
+  .replaceAll('@CHANNEL@', 'kestravine')
+  .replaceAll('@OS@', 'linux');
+
+const posted = [];
+let answer = () => ({ ok: null });
+
+beforeAll(() => {
+  window.webkit = {
+    messageHandlers: {
+      kestravine: {
+        postMessage: (message) => {
+          posted.push(message);
+          return Promise.resolve(answer(message.command, JSON.parse(message.payload)));
+        },
+      },
+    },
+  };
+  window.eval(script);
+});
+
+describe('the wrappers over the shell bridge', () => {
+  it('send the argument record as the payload and resolve with the unwrapped result', async () => {
+    answer = () => ({ ok: { id: 's1', host: 'h' } });
+    await expect(serverLoad('s1')).resolves.toEqual({ id: 's1', host: 'h' });
+    answer = () => ({ ok: null });
+    await expect(deployCancel()).resolves.toBeNull();
+    expect(posted.slice(-2).map(({ command, payload, bytes }) => [command, JSON.parse(payload), bytes])).toEqual([
+      ['server_load', { id: 's1' }, false],
+      ['deploy_cancel', {}, false],
+    ]);
+  });
+
+  it('reject with the message text of an error envelope', async () => {
+    answer = () => ({ err: 'deploy-history.json 파싱 실패: x' });
+    await expect(historyList('d1')).rejects.toBe('deploy-history.json 파싱 실패: x');
+  });
+
+  it('read dialog answers through the facility commands', async () => {
+    answer = (command) => ({ ok: command === 'plugin:dialog|message' ? 'Ok' : '/srv/app/docker-compose.yml' });
+    await expect(confirmDialog('Delete?', { title: 'Delete', kind: 'warning' })).resolves.toBe(true);
+    await expect(pickComposeFile()).resolves.toBe('/srv/app/docker-compose.yml');
+  });
+
+  it('hand an event handler the payload alone', async () => {
+    answer = () => ({ ok: 7 });
+    const steps = [];
+    await onDeployStep((payload) => steps.push(payload));
+    const { handler } = JSON.parse(posted.at(-1).payload);
+    expect(posted.at(-1).command).toBe('plugin:event|listen');
+    window.__kestravine.__deliver(handler, 'deploy-step', 7, { step: 'build', status: 'active' });
+    expect(steps).toEqual([{ step: 'build', status: 'active' }]);
+  });
+});
