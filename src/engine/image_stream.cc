@@ -13,7 +13,6 @@
 #include "engine/login_path.h"
 #include "engine/process.h"
 #include "engine/shell_quote.h"
-#include "engine/ssh_error.h"
 #include "engine/ssh_channel.h"
 #include "engine/unicode_case.h"
 
@@ -23,55 +22,11 @@ namespace {
 
 constexpr std::string_view cancelled_text = "배포가 취소되었습니다.";
 
-// How long one blocking write waits before the stream looks again whether the server's
-// docker load is still there; the stall limit counts across these waits.
-constexpr std::chrono::milliseconds write_poll_interval { 1000 };
-
 struct StreamFailure {
-    enum class Kind { Cancelled, Read, Write, RemoteEnded } kind;
+    enum class Kind { Cancelled, Read, Write } kind;
     ChannelErrorKind write_kind = ChannelErrorKind::Other;
     std::string message;
 };
-
-// True once the remote command has ended: the server sent end-of-file with nothing left to
-// read, or reported a failing exit status or a signal. A write into the channel of a command
-// that ended would otherwise wait for window space that never comes.
-bool remote_command_ended(SshChannel& channel)
-{
-    if (channel_at_eof(channel) || libssh2_channel_get_exit_status(channel.raw()) != 0)
-        return true;
-    char* signal = nullptr;
-    size_t signal_length = 0;
-    if (libssh2_channel_get_exit_signal(channel.raw(), &signal, &signal_length, nullptr, nullptr, nullptr, nullptr) != 0)
-        return false;
-    bool signalled = signal != nullptr;
-    if (signal)
-        libssh2_free(channel.session(), signal);
-    return signalled;
-}
-
-// Writes every byte. Each blocking write is bounded by the session's time-out (the poll
-// interval); the stream fails when the remote command has ended or when no byte at all was
-// written for the stall limit.
-std::optional<StreamFailure> write_all_watching(SshChannel& channel, std::string_view bytes)
-{
-    auto last_progress = std::chrono::steady_clock::now();
-    while (!bytes.empty()) {
-        ssize_t written = libssh2_channel_write_ex(channel.raw(), 0, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<size_t>(written));
-            last_progress = std::chrono::steady_clock::now();
-            continue;
-        }
-        if (written != 0 && written != LIBSSH2_ERROR_TIMEOUT && written != LIBSSH2_ERROR_EAGAIN)
-            return StreamFailure { StreamFailure::Kind::Write, ChannelErrorKind::Other, ssh_last_message(channel.session()) };
-        if (remote_command_ended(channel))
-            return StreamFailure { StreamFailure::Kind::RemoteEnded, ChannelErrorKind::Other, {} };
-        if (std::chrono::steady_clock::now() - last_progress >= image_stream_stall_limit)
-            return StreamFailure { StreamFailure::Kind::Write, ChannelErrorKind::TimedOut, ssh_last_message(channel.session()) };
-    }
-    return std::nullopt;
-}
 
 // Copies the source into the channel until the source ends.
 std::optional<StreamFailure> pump(EventSink& events, ByteSource& source, SshChannel& channel,
@@ -88,8 +43,9 @@ std::optional<StreamFailure> pump(EventSink& events, ByteSource& source, SshChan
             return StreamFailure { StreamFailure::Kind::Read, ChannelErrorKind::Other, got.error() };
         if (*got == 0)
             return std::nullopt;
-        if (auto failure = write_all_watching(channel, std::string_view(buffer.data(), *got)))
-            return failure;
+        auto written = channel_write_all(channel, std::string_view(buffer.data(), *got));
+        if (!written)
+            return StreamFailure { StreamFailure::Kind::Write, written.error().kind, written.error().message };
         sent += *got;
         if (sent - last_report >= image_progress_interval) {
             emit_deploy_log(events, fmt::format("  ↑ {} MB sent\n", sent / (1024 * 1024)));
@@ -103,7 +59,7 @@ std::string stream_message(const StreamFailure& failure, SshChannel& channel, co
 {
     if (cancel_requested.load())
         return std::string(cancelled_text);
-    if (failure.kind == StreamFailure::Kind::RemoteEnded || channel_at_eof(channel)) {
+    if (channel_at_eof(channel)) {
         RemoteOutput output = collect_output(channel);
         return fmt::format("원격 docker load 가 전송 중 종료됐습니다 (code {}): {}", output.exit_code,
             combined_output(output));
@@ -152,7 +108,7 @@ Status stream_image(EventSink& events, SshSession& session, const std::atomic<bo
     if (compress)
         source = std::make_unique<GzipStream>(std::move(source), 6);
 
-    session_set_timeout(session, write_poll_interval.count());
+    session_set_timeout(session, std::chrono::milliseconds(image_stream_stall_limit).count());
     std::optional<StreamFailure> failure = pump(events, *source, *channel, cancel_requested);
     source.reset();
 
