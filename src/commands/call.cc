@@ -19,9 +19,15 @@ std::string missing_key_text(std::string_view command, std::string_view key)
     return fmt::format("command {} missing required key {}", command, key);
 }
 
-Call::Call(std::string command, json::Value payload, Services& services, Responder respond)
+std::string bytes_payload_text(std::string_view command, std::string_view key)
+{
+    return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
+}
+
+Call::Call(std::string command, json::Value payload, Services& services, Responder respond, bool bytes_payload)
     : command_(std::move(command))
     , payload_(std::move(payload))
+    , bytes_payload_(bytes_payload)
     , services_(&services)
     , respond_(std::move(respond))
 {
@@ -30,6 +36,7 @@ Call::Call(std::string command, json::Value payload, Services& services, Respond
 Call::Call(Call&& other) noexcept
     : command_(std::move(other.command_))
     , payload_(std::move(other.payload_))
+    , bytes_payload_(other.bytes_payload_)
     , services_(other.services_)
     , respond_(std::exchange(other.respond_, nullptr))
 {

@@ -32,10 +32,13 @@ struct Services {
 std::string command_not_found_text(std::string_view name);
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail);
 std::string missing_key_text(std::string_view command, std::string_view key);
+std::string bytes_payload_text(std::string_view command, std::string_view key);
 
 class Call {
 public:
-    Call(std::string command, json::Value payload, Services& services, Responder respond);
+    // bytes_payload: the page sent raw bytes instead of an argument object.
+    Call(std::string command, json::Value payload, Services& services, Responder respond,
+        bool bytes_payload = false);
     Call(Call&& other) noexcept;
     Call& operator=(Call&&) = delete;
     ~Call();
@@ -46,6 +49,8 @@ public:
     template <class T>
     Result<T> arg(std::string_view key) const
     {
+        if (bytes_payload_)
+            return fail(invalid_args_text(key, command_, bytes_payload_text(command_, key)));
         const json::Value* value = payload_.find(key);
         if (!value)
             return fail(invalid_args_text(key, command_, missing_key_text(command_, key)));
@@ -78,6 +83,7 @@ public:
 private:
     std::string command_;
     json::Value payload_;
+    bool bytes_payload_;
     Services* services_;
     Responder respond_;
 };

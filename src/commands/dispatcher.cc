@@ -9,7 +9,8 @@ bool dispatch_command(Request& request, Services& services)
     const Command* command = find_command(request.command);
     if (!command)
         return false;
-    Call call(std::move(request.command), std::move(request.payload), services, std::move(request.respond));
+    Call call(std::move(request.command), std::move(request.payload), services, std::move(request.respond),
+        request.bytes_payload);
     if (command->mode == Mode::at_once) {
         command->body(std::move(call));
         return true;

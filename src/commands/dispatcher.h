@@ -13,6 +13,7 @@ struct Request {
     std::string command;
     json::Value payload; // the argument object; any other value has no keys
     Responder respond;
+    bool bytes_payload = false; // the page sent raw bytes instead of an argument object
 };
 
 // Starts the command named by the request (or, for an at-once command, runs it) and returns

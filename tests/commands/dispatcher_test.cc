@@ -114,6 +114,23 @@ TEST_F(Dispatcher, ArgumentErrorsUseTheShellTexts)
     EXPECT_EQ(call("servers_list", R"({"unused":[1,2]})"), Answer("[]"));
 }
 
+TEST_F(Dispatcher, ABytesPayloadCarriesNoArguments)
+{
+    auto call_with_bytes = [&](std::string command) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        invoke_handler({std::move(command), json::Value{},
+                           [promise](Answer answer) { promise->set_value(std::move(answer)); }, true},
+            services_);
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        return future.get();
+    };
+    EXPECT_EQ(call_with_bytes("server_load"),
+        Answer(fail("invalid args `id` for command `server_load`: command server_load expected a value for key id "
+                    "but the IPC call used a bytes payload")));
+    EXPECT_EQ(call_with_bytes("servers_list"), Answer("[]"));
+}
+
 TEST_F(Dispatcher, FiftySavesStartedTogetherKeepFiftyRecords)
 {
     std::vector<std::future<Answer>> answers;
