@@ -95,10 +95,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 std::string bridge_script(std::string_view invoke_key, std::string_view os_name) {
     std::string text(script);
-    // The key and the OS name hold no quote or backslash (Z85 and fixed names).
-    replace_all(text, "@KEY@", invoke_key);
+    // The key and the OS name hold no quote or backslash (Z85 and fixed names). The key goes
+    // in last: Z85 has '@', so a key may contain another placeholder's name.
     replace_all(text, "@CHANNEL@", bridge_channel);
     replace_all(text, "@OS@", os_name);
+    replace_all(text, "@KEY@", invoke_key);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -89,6 +90,26 @@ TEST(PageAssets, ServeTheEntryDocumentAndEverythingItNames) {
         }
     }
     EXPECT_TRUE(has_font);
+}
+
+// The entry document, then the script, the stylesheet and the font under their content-hashed
+// names; nothing else of the page's build is embedded.
+TEST(PageAssets, AreTheFourFilesOfThePage) {
+    std::vector<std::string> paths;
+    for (const auto& asset : embedded_page_assets()) {
+        paths.emplace_back(asset.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    const std::regex expected[] = {
+        std::regex(R"(/assets/PretendardVariable-[A-Za-z0-9_-]{8}\.woff2)"),
+        std::regex(R"(/assets/index-[A-Za-z0-9_-]{8}\.css)"),
+        std::regex(R"(/assets/index-[A-Za-z0-9_-]{8}\.js)"),
+        std::regex(R"(/index\.html)"),
+    };
+    ASSERT_EQ(paths.size(), std::size(expected)) << ::testing::PrintToString(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(paths[i], expected[i])) << paths[i];
+    }
 }
 
 TEST(PageAssets, NothingOutsideTheEmbeddedSet) {
