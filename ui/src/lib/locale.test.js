@@ -27,6 +27,7 @@ describe('t', () => {
     ['en', 'fn.echo', undefined, 'keys:0'],
     ['en', 'fn.echo', { a: 1 }, 'keys:1'],
     ['en', 'toString', undefined, 'toString'],
+    ['fr', 'deploy.rollbackFail', undefined, '❌ 롤백 실패'],
   ])('%s %s %j gives %s', (locale, key, params, expected) => {
     expect(lookup(tables, locale, key, params)).toBe(expected);
   });
