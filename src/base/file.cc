@@ -114,6 +114,9 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     }
     struct stat existing {};
     bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    // A rename would also replace a file that may not be written; refuse as the open would.
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        return last_os_error();
     std::filesystem::path temporary = target;
     temporary.replace_filename(fmt::format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(),
         temporary_counter.fetch_add(1)));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,18 @@ TEST_F(FileTest, AtomicWriteGoesThroughASymbolicLink)
     EXPECT_EQ(read_whole_file(target).value(), "new");
     EXPECT_EQ(permission_bits(target), 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileTest, AtomicWriteRefusesAFileThatMayNotBeWritten)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    auto path = dir_ / "servers.json";
+    ASSERT_TRUE(write_whole_file(path, "[1]", 0444));
+    auto written = write_file_atomically(path, "[]", 0666);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(read_whole_file(path).value(), "[1]");
 }
 
 TEST_F(FileTest, WritesBinaryContentExactly)
