@@ -133,10 +133,13 @@ start_side() {
   echo "$bridge" > "$dir/bridge"
   ip addr add "$address" dev "$bridge"
   ip link set "$bridge" up
+  # Each daemon starts a containerd of its own unless the machine already runs one; the
+  # containerd namespaces, named after the bridge, keep the daemons apart even then.
   dockerd \
     --data-root "$dir/data" --exec-root "$dir/exec" --pidfile "$dir/dockerd.pid" \
     -H "unix://$(socket "$side")" --bridge "$bridge" --iptables=false --ip-masq=false \
     --default-address-pool "base=$pool,size=24" \
+    --containerd-namespace "$bridge" --containerd-plugins-namespace "$bridge-plugins" \
     > "$dir/dockerd.log" 2>&1 < /dev/null &
   disown
 }
