@@ -21,6 +21,10 @@ void EventRegistry::unlisten(std::string_view event, uint64_t event_id) {
     });
 }
 
+void EventRegistry::forget_all() {
+    listeners_.clear();
+}
+
 std::vector<EventRegistry::Listener> EventRegistry::listeners_of(std::string_view event) const {
     std::vector<Listener> found;
     std::ranges::copy_if(listeners_, std::back_inserter(found),

@@ -32,6 +32,9 @@ public:
     // Returns the registration's id, which unlisten names.
     uint64_t listen(std::string event, uint64_t handler_id);
     void unlisten(std::string_view event, uint64_t event_id);
+    // A new page load: the old page's handlers are gone, and the new page numbers its own
+    // handlers from the start again.
+    void forget_all();
     // Every current registration of the name, in the order they were made.
     std::vector<Listener> listeners_of(std::string_view event) const;
 

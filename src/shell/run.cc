@@ -102,7 +102,8 @@ CommandHandler command_handler(commands::Services& services) {
                                   [reply](commands::Answer answer) {
                                       answer ? reply->resolve(std::move(*answer))
                                              : reply->reject(std::move(answer.error()));
-                                  }},
+                                  },
+                                  request.payload_is_bytes},
                                  services);
         return true;
     };
@@ -272,6 +273,7 @@ void run(int argc, char** argv) {
             options.automation = automation;
             options.application_name = context.identity.product_name;
             options.application_version = context.identity.version;
+            options.on_new_page = [] { program.events->forget_all(); };
             auto window = WebWindow::create(
                 std::move(options),
                 [](std::string key, Request request) {

@@ -34,6 +34,7 @@ public:
         bool automation = false;           // let WebKitWebDriver drive this view
         std::string application_name;
         std::string application_version;
+        std::function<void()> on_new_page; // a page load was committed to the view
     };
     // A page request as it arrives, with the key it carried.
     using RequestSink = std::function<void(std::string key, Request request)>;

@@ -98,8 +98,12 @@ private:
     std::atomic<bool> answered_{false};
 };
 
+JSCValue* property(JSCValue* object, const char* name) {
+    return jsc_value_is_object(object) ? jsc_value_object_get_property(object, name) : nullptr;
+}
+
 std::string string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
+    JSCValue* value = property(object, name);
     std::string text;
     if (value != nullptr && jsc_value_is_string(value)) {
         char* raw = jsc_value_to_string(value);
@@ -113,7 +117,7 @@ std::string string_property(JSCValue* object, const char* name) {
 }
 
 bool boolean_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
+    JSCValue* value = property(object, name);
     bool result = value != nullptr && jsc_value_to_boolean(value);
     if (value != nullptr) {
         g_object_unref(value);
@@ -124,9 +128,7 @@ bool boolean_property(JSCValue* object, const char* name) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto* state = static_cast<WebWindow::State*>(data);
-    if (!jsc_value_is_object(message)) {
-        return TRUE;
-    }
+    // A message that is no request object carries no key either: the key check drops it.
     Request request;
     request.window_label = state->options.config.label;
     request.name = string_property(message, "command");
@@ -277,6 +279,14 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     }
     g_object_ref_sink(raw->view);
     g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+    g_signal_connect(raw->view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* state = static_cast<State*>(data);
+                         if (event == WEBKIT_LOAD_COMMITTED && state->options.on_new_page) {
+                             state->options.on_new_page();
+                         }
+                     }),
+                     raw);
     // window.close() and the automation's close request end up here.
     g_signal_connect(raw->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                          auto* state = static_cast<State*>(data);

@@ -4,6 +4,7 @@ the invoke key, events, the window's size, second launch and the single-instance
 import ctypes
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -292,6 +293,16 @@ def test_page_and_commands(d):
     eq(d.script("return document.location.href"), "kestravine://localhost/index.html", "address")
     check(d.script("return document.querySelector('#app').children.length") > 0,
           "the page mounted into #app")
+    # The one stylesheet is served from memory under its hashed name and applies; so does the font.
+    sheets = d.script("return [...document.styleSheets].map((s) => [s.href, s.cssRules.length])")
+    eq(len(sheets), 1, f"one stylesheet: {sheets}")
+    check(re.fullmatch(r"kestravine://localhost/assets/index-[A-Za-z0-9_-]{8}\.css", sheets[0][0])
+          and sheets[0][1] > 0, f"the stylesheet: {sheets}")
+    eq(d.script("return getComputedStyle(document.documentElement)"
+                ".getPropertyValue('--color-blue-50').trim()"), "#0066ff", "a token of the stylesheet")
+    eq(d.run_async("document.fonts.load('16px \"Pretendard Variable\"')"
+                   ".then((faces) => done(faces.map((f) => f.status)), (e) => done(String(e)));"),
+       ["loaded"], "the embedded font")
     screenshot("window.png")
 
     eq(d.invoke("servers_list"), {"ok": []}, "servers_list on a fresh HOME")
@@ -314,19 +325,27 @@ def test_rejections(d):
        {"err": "Command plugin:dialog|confirm not allowed by ACL"}, "window.confirm")
     eq(d.invoke("plugin:updater|check"), {"err": "plugin updater not found"}, "updater")
     eq(d.invoke("plugin:app|version"), {"ok": "1.2.1"}, "app version")
+    bytes_call = ("window.__kestravine.invoke(arguments[0], new Uint8Array([1, 2]))"
+                  ".then((ok) => done({ok}), (err) => done({err}));")
+    eq(d.run_async(bytes_call, "server_load"),
+       {"err": "invalid args `id` for command `server_load`: command server_load expected a value "
+               "for key id but the IPC call used a bytes payload"}, "bytes payload")
+    eq(d.run_async(bytes_call, "compose_list"), {"ok": []}, "bytes payload to a command without arguments")
     eq(d.invoke("plugin:opener|open_url", {"url": "file:///etc/passwd"}),
        {"err": "Not allowed to open url file:///etc/passwd"}, "opener scope")
 
 
-def post_raw(d, key, command="servers_list", wait_ms=1500):
-    """Posts a request with the given key past the bridge; 'no answer' when none comes."""
+def post_raw(d, key, command="servers_list", wait_ms=1500, message=None):
+    """Posts a request with the given key past the bridge (or the given message as it is);
+    'no answer' when none comes."""
+    if message is None:
+        message = {"key": key, "command": command, "payload": "{}", "bytes": False}
     return d.run_async(
-        "const timer = setTimeout(() => done('no answer'), arguments[2]);"
-        "window.webkit.messageHandlers.kestravine"
-        ".postMessage({key: arguments[0], command: arguments[1], payload: '{}', bytes: false})"
+        "const timer = setTimeout(() => done('no answer'), arguments[1]);"
+        "window.webkit.messageHandlers.kestravine.postMessage(arguments[0])"
         ".then((answer) => { clearTimeout(timer); done(answer); },"
         "      (error) => { clearTimeout(timer); done('rejected: ' + error); });",
-        key, command, wait_ms)
+        message, wait_ms)
 
 
 def test_invoke_key(d):
@@ -334,6 +353,7 @@ def test_invoke_key(d):
     eq(len(key), 20, "key length")
     check("ok" in post_raw(d, key), "a request with this start's key is answered")
     eq(post_raw(d, "wrong-key-0000000000"), "no answer", "a request with another key")
+    eq(post_raw(d, None, message="servers_list"), "no answer", "a message that is no request")
     check(wait_until(lambda: "kestravine: dropped a request for `servers_list` that carried an "
                              "invalid invoke key" in d.app_log(), 5),
           "the dropped request is reported on stderr")
@@ -368,6 +388,29 @@ def test_events(d):
     got = d.script("return window.__got")
     eq(len(got["a"]), 1, "no delivery after unlisten")
     eq(len(got["b"]), 2, "the other listener still receives")
+
+    # A reloaded page numbers its handlers afresh; the old page's registrations must not reach them.
+    d.script("window.location.reload();")
+
+    def reloaded():
+        try:
+            return d.script("return document.readyState === 'complete' && !window.__got")
+        except AssertionError:
+            return False
+
+    check(wait_until(reloaded, 20), "the page reloaded")
+    d.run_async("""
+        window.__log = [];
+        const listeners = [1, 2, 3, 4].map((n) =>
+          window.__kestravine.listen('deploy-log', (e) => window.__log.push([n, e.payload])));
+        Promise.all(listeners).then(() => done(true));
+    """)
+    d.invoke("__test_emit", {"event": "deploy-step", "payload": json.dumps(step)})
+    d.invoke("__test_emit", {"event": "deploy-log", "payload": json.dumps("after reload")})
+    wait_until(lambda: d.script("return window.__log.length") >= 4, 5)
+    time.sleep(0.3)
+    eq(d.script("return window.__log"), [[n, "after reload"] for n in (1, 2, 3, 4)],
+       "deliveries after a reload")
 
 
 def test_window_size(d):
