@@ -25,7 +25,6 @@ public:
     ~FileDescriptor() { close(); }
 
     int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
     void close() noexcept;
 
     // Reads up to size bytes, repeating reads interrupted by a signal; 0 at the end of the
