@@ -300,6 +300,17 @@ TEST_F(DeployBed, CancelWhileAnImageStreamsKillsDockerSaveAndLeavesTheServerAlon
     EXPECT_EQ(server_container_of("api", "{{.State.Status}}"), "");
 }
 
+TEST_F(DeployBed, AnImageMissingLocallyFailsWithDockerSavesOwnError)
+{
+    SshSession session = kv::testing::bed_session();
+    kv::testing::RecordingSink sink;
+    std::atomic<bool> cancel { false };
+    auto sent = transfer_image(sink, session, cancel, { "api", repository + ":absent", repository + ":kestravine-1" }, true);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), "docker save 실패: Error response from daemon: reference does not exist");
+    EXPECT_TRUE(server_versions().empty());
+}
+
 long status_kib(std::string_view field)
 {
     std::ifstream status("/proc/self/status");
