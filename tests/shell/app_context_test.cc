@@ -64,7 +64,18 @@ TEST(PageAssets, ServeTheEntryDocumentAndEverythingItNames) {
     const std::string& html = index->bytes;
     EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(html.find("<title>Kestravine</title>"), std::string::npos);
-    EXPECT_NE(html.find("<div id=\"app\"></div>"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(html, std::regex("^<!doctype html>", std::regex::icase)));
+    EXPECT_NE(html.find("<meta charset=\"UTF-8\""), std::string::npos);
+    EXPECT_NE(html.find("content=\"width=device-width, initial-scale=1.0\""), std::string::npos);
+    EXPECT_TRUE(std::regex_search(html, std::regex(R"(<body>\s*<div id="app"></div>\s*</body>)")))
+        << "the body holds only the mount point";
+    auto count = [&](const char* pattern) {
+        std::regex re(pattern);
+        return std::distance(std::sregex_iterator(html.begin(), html.end(), re), std::sregex_iterator());
+    };
+    EXPECT_EQ(count("<script"), 1);
+    EXPECT_EQ(count(R"(<script type="module")"), 1);
+    EXPECT_EQ(count(R"(rel="stylesheet")"), 1);
     EXPECT_EQ(find_page_asset(assets, "/")->bytes, html);
 
     // Every script and stylesheet the document names is served, decompressed and typed.
