@@ -106,10 +106,10 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     // Replace what a write in place would have written: the target of a symbolic link, and an
     // existing file keeps its permission bits (a user may have narrowed them).
     std::filesystem::path target = path;
-    std::error_code error;
-    if (std::filesystem::is_symlink(path, error)) {
-        auto resolved = std::filesystem::weakly_canonical(path, error);
-        if (!error)
+    std::error_code unresolved;
+    if (std::filesystem::is_symlink(path, unresolved)) {
+        auto resolved = std::filesystem::weakly_canonical(path, unresolved);
+        if (!unresolved)
             target = resolved;
     }
     struct stat existing {};
@@ -128,8 +128,14 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
         ::unlink(temporary.c_str());
         return error;
     };
-    if (exists && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
-        return fail_and_remove();
+    if (exists) {
+        // Only a privileged process may keep another user's ownership; others become the owner.
+        bool other_owner = existing.st_uid != ::geteuid() || existing.st_gid != ::getegid();
+        if (other_owner && ::fchown(file.get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM)
+            return fail_and_remove();
+        if (::fchmod(file.get(), existing.st_mode & 07777) != 0)
+            return fail_and_remove();
+    }
     if (auto written = write_all(file.get(), text); !written) {
         ::unlink(temporary.c_str());
         return written;

@@ -23,8 +23,8 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view text
 // Replaces the file as a whole: writes a temporary file in the same directory, flushes it and
 // renames it over the old one, so a crash or failure at any point leaves either the old or the
 // new content, never a mixture. A new file gets mode before the umask; an existing file keeps
-// its permission bits, one that may not be written is refused, and a symbolic link is written
-// through to its target, as in place.
+// its permission bits (and its owner, where the process may keep it), one that may not be
+// written is refused, and a symbolic link is written through to its target, as in place.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text, mode_t mode);
 
 }

@@ -72,6 +72,21 @@ TEST_F(FileTest, AtomicWriteGoesThroughASymbolicLink)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
 }
 
+TEST_F(FileTest, AtomicWriteKeepsTheOwnerWhereThePrivilegeAllows)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may keep another user's ownership";
+    auto path = dir_ / "servers.json";
+    ASSERT_TRUE(write_whole_file(path, "[1]", 0640));
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(write_file_atomically(path, "[]", 0666));
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
 TEST_F(FileTest, AtomicWriteRefusesAFileThatMayNotBeWritten)
 {
     if (geteuid() == 0)
