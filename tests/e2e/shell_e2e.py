@@ -389,6 +389,13 @@ def test_events(d):
     eq(len(got["a"]), 1, "no delivery after unlisten")
     eq(len(got["b"]), 2, "the other listener still receives")
 
+    # A navigation within the document keeps the page and its registrations.
+    d.script("window.location.hash = 'within';")
+    d.invoke("__test_emit", {"event": "deploy-step", "payload": json.dumps(step)})
+    check(wait_until(lambda: d.script("return window.__got.b.length") >= 3, 5),
+          "delivered after a navigation within the document")
+    d.script("history.replaceState(null, '', location.pathname);")
+
     # A reloaded page numbers its handlers afresh; the old page's registrations must not reach them.
     d.script("window.location.reload();")
 
