@@ -729,7 +729,7 @@ def main():
 
     for line in results:
         print(line)
-    print(f"shell e2e: {passed} passed, {failed} failed")
+    print(f"e2e: {passed} passed, {failed} failed")
     return 1 if failed else 0
 
 
