@@ -47,6 +47,8 @@ std::unexpected<std::string> last_os_error()
     return std::unexpected(os_error_text(errno));
 }
 
+}
+
 Status write_all(int fd, std::string_view text)
 {
     while (!text.empty()) {
@@ -59,8 +61,6 @@ Status write_all(int fd, std::string_view text)
         text.remove_prefix(static_cast<size_t>(written));
     }
     return {};
-}
-
 }
 
 std::string os_error_text(int error_number)

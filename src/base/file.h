@@ -16,6 +16,10 @@ std::string os_error_text(int error_number);
 // The whole content of a file as bytes; the error is os_error_text of the failure.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+// Writes all of text to an open file, retrying interrupted and partial writes; the error is
+// os_error_text of the failure.
+Status write_all(int fd, std::string_view text);
+
 // Creates or truncates the file (mode before the process's umask) and writes all of text,
 // retrying interrupted writes. A failure part-way may leave a partial file.
 Status write_whole_file(const std::filesystem::path& path, std::string_view text, mode_t mode);

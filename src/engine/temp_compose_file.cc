@@ -35,20 +35,6 @@ std::string random_part()
     return text;
 }
 
-Status write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(base::os_error_text(errno));
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
-}
-
 }
 
 Result<TempComposeFile> TempComposeFile::create(std::string_view prefix, std::string_view text)
@@ -69,7 +55,7 @@ Result<TempComposeFile> TempComposeFile::create(std::string_view prefix, std::st
             break;
         }
         TempComposeFile file(path);
-        Status written = write_all(fd, text);
+        Status written = base::write_all(fd, text);
         ::close(fd);
         if (!written)
             return std::unexpected(written.error());
