@@ -84,7 +84,7 @@ public:
     // The process id, or nothing once the process has been reaped.
     std::optional<pid_t> id() const;
 
-    // The pipes asked for in the spec; each can be taken once.
+    // The pipes that the ProcessSpec asked for; each can be taken once.
     std::optional<FileDescriptor> take_stdin();
     std::optional<FileDescriptor> take_stdout();
     std::optional<FileDescriptor> take_stderr();

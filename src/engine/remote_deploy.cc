@@ -34,6 +34,22 @@ bool path_exists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+Status restart_compose(EventSink& events, SshSession& session, std::string_view prefix)
+{
+    for (std::string_view words : { "docker compose down", "docker compose up -d" }) {
+        auto output = exec_remote(session, fmt::format("{} {}", prefix, words));
+        if (!output)
+            return fail(output.error());
+        emit_deploy_log(events, output->stdout_text.empty() ? output->stderr_text : output->stdout_text);
+    }
+    auto status = exec_remote(session, fmt::format("{} docker compose ps", prefix));
+    if (!status)
+        return fail(status.error());
+    emit_deploy_log(events, "\n📊 Container status:\n");
+    emit_deploy_log(events, status->stdout_text);
+    return {};
+}
+
 }
 
 std::string remote_directory(std::string_view remote_path)
@@ -69,19 +85,22 @@ Status upload_compose_text(SshSession& session, std::string_view temp_prefix, st
     return uploaded;
 }
 
-Status restart_compose(EventSink& events, SshSession& session, std::string_view prefix)
+std::expected<void, StepError> restart_and_check_health(EventSink& events, SshSession& session,
+    std::string_view prefix, std::string_view restart_line)
 {
-    for (std::string_view words : { "docker compose down", "docker compose up -d" }) {
-        auto output = exec_remote(session, fmt::format("{} {}", prefix, words));
-        if (!output)
-            return fail(output.error());
-        emit_deploy_log(events, output->stdout_text.empty() ? output->stderr_text : output->stdout_text);
-    }
-    auto status = exec_remote(session, fmt::format("{} docker compose ps", prefix));
-    if (!status)
-        return fail(status.error());
-    emit_deploy_log(events, "\n📊 Container status:\n");
-    emit_deploy_log(events, status->stdout_text);
+    emit_deploy_step(events, DeployStep::RunCompose, StepStatus::Active);
+    emit_deploy_log(events, restart_line);
+    if (Status restarted = restart_compose(events, session, prefix); !restarted)
+        return step_error(DeployStep::RunCompose, restarted.error());
+    emit_deploy_step(events, DeployStep::RunCompose, StepStatus::Done);
+
+    emit_deploy_step(events, DeployStep::Health, StepStatus::Active);
+    emit_deploy_log(events, "\n🩺 Health check...\n");
+    auto health = check_health(session, prefix);
+    if (!health)
+        return step_error(DeployStep::Health, health.error());
+    emit_deploy_log(events, fmt::format("✓ {}\n", *health));
+    emit_deploy_step(events, DeployStep::Health, StepStatus::Done);
     return {};
 }
 
@@ -136,20 +155,10 @@ std::expected<void, StepError> run_remote_deploy(RemoteDeployJob job)
     if (cancel_requested.load())
         return step_error(DeployStep::RunCompose, std::string(cancelled_text));
 
-    emit_deploy_step(events, DeployStep::RunCompose, StepStatus::Active);
-    emit_deploy_log(events, "\n🔄 Running docker-compose on server...\n");
     std::string prefix = compose_command_prefix(remote_dir, job.project);
-    if (Status restarted = restart_compose(events, *session, prefix); !restarted)
-        return step_error(DeployStep::RunCompose, restarted.error());
-    emit_deploy_step(events, DeployStep::RunCompose, StepStatus::Done);
-
-    emit_deploy_step(events, DeployStep::Health, StepStatus::Active);
-    emit_deploy_log(events, "\n🩺 Health check...\n");
-    auto health = check_health(*session, prefix);
-    if (!health)
-        return step_error(DeployStep::Health, health.error());
-    emit_deploy_log(events, fmt::format("✓ {}\n", *health));
-    emit_deploy_step(events, DeployStep::Health, StepStatus::Done);
+    if (auto restarted = restart_and_check_health(events, *session, prefix, "\n🔄 Running docker-compose on server...\n");
+        !restarted)
+        return restarted;
 
     if (has_images)
         prune_old_versions(*session, job.images, events);

@@ -53,9 +53,12 @@ Status make_remote_directory(SshSession& session, std::string_view remote_dir);
 Status upload_compose_text(SshSession& session, std::string_view temp_prefix, std::string_view compose_text,
     std::string_view remote_dir);
 
-// docker compose down, up -d and ps under the prefix, logging their output; only a command
-// that cannot be run fails (with exec_remote's message), exit codes are not judged.
-Status restart_compose(EventSink& events, SshSession& session, std::string_view prefix);
+// How a deploy and a rollback end on the server: ("run-compose", "active"), restart_line,
+// docker compose down, up -d and ps under the prefix with their output logged (only a command
+// that cannot be run fails, exit codes are not judged), ("run-compose", "done"); then
+// ("health", "active"), the health check and its summary, ("health", "done").
+std::expected<void, StepError> restart_and_check_health(EventSink& events, SshSession& session,
+    std::string_view prefix, std::string_view restart_line);
 
 // The environment file to upload: env_file_path when not blank (untrimmed), else ".env"
 // beside the compose file.

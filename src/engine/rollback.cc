@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/health_check.h"
 #include "engine/remote_deploy.h"
 #include "engine/ssh_connect.h"
 
@@ -53,21 +52,8 @@ std::expected<void, StepError> run_remote_rollback(EventSink& events, const std:
     if (cancel_requested.load())
         return step_error(DeployStep::RunCompose, "롤백이 취소되었습니다.");
 
-    emit_deploy_step(events, DeployStep::RunCompose, StepStatus::Active);
     std::string prefix = compose_command_prefix(remote_dir, entry.project);
-    emit_deploy_log(events, "\n🔄 Restarting containers...\n");
-    if (Status restarted = restart_compose(events, *session, prefix); !restarted)
-        return step_error(DeployStep::RunCompose, restarted.error());
-    emit_deploy_step(events, DeployStep::RunCompose, StepStatus::Done);
-
-    emit_deploy_step(events, DeployStep::Health, StepStatus::Active);
-    emit_deploy_log(events, "\n🩺 Health check...\n");
-    auto health = check_health(*session, prefix);
-    if (!health)
-        return step_error(DeployStep::Health, health.error());
-    emit_deploy_log(events, fmt::format("✓ {}\n", *health));
-    emit_deploy_step(events, DeployStep::Health, StepStatus::Done);
-    return {};
+    return restart_and_check_health(events, *session, prefix, "\n🔄 Restarting containers...\n");
 }
 
 Result<records::DeployResult> run_rollback(EventSink& events, DeployState& state, std::string_view history_id,
