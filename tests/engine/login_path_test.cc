@@ -8,37 +8,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/run_events.h"
+
 namespace kv::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kv-login-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-std::string make_shell(const fs::path& dir, const std::string& name, const std::string& body)
-{
-    fs::path path = dir / name;
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    fs::permissions(path, fs::perms::owner_all);
-    return path.string();
-}
+using kv::testing::TemporaryDirectory;
+using kv::testing::write_script;
 
 TEST(LoginPath, FirstShellWithAnAnswerWins)
 {
-    TempDir dir;
-    std::string missing = (dir.path / "no-such-shell").string();
-    std::string failing = make_shell(dir.path, "failing", "echo /from/failing; exit 1\n");
-    std::string silent = make_shell(dir.path, "silent", "printf ' \\n\\t'\n");
-    std::string args = make_shell(dir.path, "args", "[ \"$1\" = -ilc ] && [ \"$2\" = 'echo $PATH' ] && echo '  /a:/b  '\n");
-    std::string second = make_shell(dir.path, "second", "echo /from/second\n");
+    TemporaryDirectory dir;
+    std::string missing = (dir.path() / "no-such-shell").string();
+    std::string failing = write_script(dir.path() / "failing", "echo /from/failing; exit 1\n");
+    std::string silent = write_script(dir.path() / "silent", "printf ' \\n\\t'\n");
+    std::string args = write_script(dir.path() / "args", "[ \"$1\" = -ilc ] && [ \"$2\" = 'echo $PATH' ] && echo '  /a:/b  '\n");
+    std::string second = write_script(dir.path() / "second", "echo /from/second\n");
 
     std::vector<std::string_view> shells = { missing, failing, silent, args, second };
     EXPECT_EQ(login_shell_path(shells), "/a:/b");
@@ -46,8 +33,8 @@ TEST(LoginPath, FirstShellWithAnAnswerWins)
 
 TEST(LoginPath, FallsBackToOwnPathThenToNothing)
 {
-    TempDir dir;
-    std::string failing = make_shell(dir.path, "failing", "exit 2\n");
+    TemporaryDirectory dir;
+    std::string failing = write_script(dir.path() / "failing", "exit 2\n");
     std::vector<std::string_view> shells = { failing, "/nonexistent/zsh" };
     std::string saved = std::getenv("PATH");
 
@@ -62,18 +49,18 @@ TEST(LoginPath, FallsBackToOwnPathThenToNothing)
 
 TEST(LoginPath, InvalidBytesOfTheAnswerAreReplaced)
 {
-    TempDir dir;
-    std::string shell = make_shell(dir.path, "bytes", "printf '/x\\377y\\n'\n");
+    TemporaryDirectory dir;
+    std::string shell = write_script(dir.path() / "bytes", "printf '/x\\377y\\n'\n");
     std::vector<std::string_view> shells = { shell };
     EXPECT_EQ(login_shell_path(shells), "/x\xEF\xBF\xBDy");
 }
 
 TEST(LoginPath, ReadsTheUsersBashProfile)
 {
-    TempDir home;
-    std::ofstream(home.path / ".bash_profile") << "export PATH=/kv/profile/bin:$PATH\n";
+    TemporaryDirectory home;
+    std::ofstream(home.path() / ".bash_profile") << "export PATH=/kv/profile/bin:$PATH\n";
     std::string saved_home = std::getenv("HOME");
-    setenv("HOME", home.path.c_str(), 1);
+    setenv("HOME", home.path().c_str(), 1);
     std::vector<std::string_view> shells = { "/bin/bash" };
     std::string path = login_shell_path(shells);
     setenv("HOME", saved_home.c_str(), 1);
@@ -82,14 +69,14 @@ TEST(LoginPath, ReadsTheUsersBashProfile)
 
 TEST(LoginPath, CachedPathIsComputedOnceForConcurrentCallers)
 {
-    TempDir home;
-    fs::path runs = home.path / "runs";
-    std::ofstream(home.path / ".bash_profile")
+    TemporaryDirectory home;
+    fs::path runs = home.path() / "runs";
+    std::ofstream(home.path() / ".bash_profile")
         << "echo run >> '" << runs.string() << "'\nsleep 0.2\nexport PATH=/kv/cached:$PATH\n";
-    std::ofstream(home.path / ".zprofile")
+    std::ofstream(home.path() / ".zprofile")
         << "echo run >> '" << runs.string() << "'\nsleep 0.2\nexport PATH=/kv/cached:$PATH\n";
     std::string saved_home = std::getenv("HOME");
-    setenv("HOME", home.path.c_str(), 1);
+    setenv("HOME", home.path().c_str(), 1);
 
     std::vector<std::string> seen(8);
     std::vector<std::thread> callers;

@@ -9,26 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/run_events.h"
+
 namespace kv::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kv-process-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-void write_script(const fs::path& path, const std::string& body)
-{
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    fs::permissions(path, fs::perms::owner_all);
-}
+using kv::testing::TemporaryDirectory;
+using kv::testing::write_script;
 
 std::string run_and_read(const ProcessSpec& spec)
 {
@@ -50,14 +39,14 @@ TEST(Process, ArgumentsArriveAsGivenWithoutAShell)
 
 TEST(Process, EnvironmentOverridesWorkingDirectoryAndStdin)
 {
-    TempDir dir;
+    TemporaryDirectory dir;
     setenv("KV_PROCESS_INHERITED", "kept", 1);
     setenv("KV_PROCESS_REPLACED", "old", 1);
     ProcessSpec spec;
     spec.program = "/bin/sh";
     spec.arguments = { "-c", "pwd; echo $KV_PROCESS_INHERITED $KV_PROCESS_REPLACED $KV_PROCESS_ADDED; cat" };
     spec.environment_overrides = { { "KV_PROCESS_REPLACED", "new" }, { "KV_PROCESS_ADDED", "added" } };
-    spec.working_directory = dir.path.string();
+    spec.working_directory = dir.path().string();
     spec.stdin_mode = Stdio::Pipe;
     spec.stdout_mode = Stdio::Pipe;
     auto child = ChildProcess::spawn(spec);
@@ -67,19 +56,19 @@ TEST(Process, EnvironmentOverridesWorkingDirectoryAndStdin)
         ASSERT_EQ(::write(input->get(), "from stdin", 10), 10);
     }
     auto output = child->take_stdout()->read_to_end();
-    EXPECT_EQ(*output, fs::canonical(dir.path).string() + "\nkept new added\nfrom stdin");
+    EXPECT_EQ(*output, fs::canonical(dir.path()).string() + "\nkept new added\nfrom stdin");
     EXPECT_TRUE(child->wait()->success());
 }
 
 TEST(Process, ProgramIsLookedUpOnTheChildsSearchPath)
 {
-    TempDir dir;
-    write_script(dir.path / "kv-only-here", "echo found $#\n");
+    TemporaryDirectory dir;
+    write_script(dir.path() / "kv-only-here", "echo found $#\n");
     ProcessSpec spec;
     spec.program = "kv-only-here";
     spec.arguments = { "x" };
     spec.stdout_mode = Stdio::Pipe;
-    spec.environment_overrides = { { "PATH", "/nonexistent:" + dir.path.string() } };
+    spec.environment_overrides = { { "PATH", "/nonexistent:" + dir.path().string() } };
     EXPECT_EQ(run_and_read(spec), "found 1\n");
 
     spec.environment_overrides = { { "PATH", "/usr/bin:/bin" } };
@@ -97,9 +86,9 @@ TEST(Process, StartFailuresCarryTheSystemText)
     ASSERT_FALSE(in_missing_dir);
     EXPECT_EQ(in_missing_dir.error(), "No such file or directory (os error 2)");
 
-    TempDir dir;
-    std::ofstream(dir.path / "plain") << "not a program";
-    spec.program = (dir.path / "plain").string();
+    TemporaryDirectory dir;
+    std::ofstream(dir.path() / "plain") << "not a program";
+    spec.program = (dir.path() / "plain").string();
     spec.working_directory.reset();
     auto not_executable = ChildProcess::spawn(spec);
     ASSERT_FALSE(not_executable);

@@ -102,9 +102,7 @@ LocalFakeBin::~LocalFakeBin()
 
 void LocalFakeBin::install(std::string_view name, std::string_view script) const
 {
-    fs::path path = directory_ / name;
-    write_text_file(path, "#!/bin/sh\n" + std::string(script));
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    write_script(directory_ / name, script);
 }
 
 void LocalFakeBin::remove(std::string_view name) const
@@ -127,6 +125,13 @@ void write_text_file(const fs::path& path, std::string_view text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+std::string write_script(const fs::path& path, std::string_view body)
+{
+    write_text_file(path, "#!/bin/sh\n" + std::string(body));
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return path.string();
 }
 
 std::string read_text_file(const fs::path& path)

@@ -52,6 +52,8 @@ private:
 };
 
 void write_text_file(const std::filesystem::path& path, std::string_view text);
+// An executable shell script: a "#!/bin/sh" line, then body. Gives the path as text.
+std::string write_script(const std::filesystem::path& path, std::string_view body);
 std::string read_text_file(const std::filesystem::path& path);
 
 }
