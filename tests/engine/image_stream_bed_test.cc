@@ -69,6 +69,7 @@ TEST_F(ImageStreamBed, ProgressIsLoggedPerSixteenMebibytesSent)
     EXPECT_THAT(kv::testing::log_texts(sink),
         ElementsAre("Transferring image: team/api:1 (api)...\n", "  ↑ 16 MB sent\n",
             "✓ Image transferred + tagged: team/api:kestravine-42\n"));
+    EXPECT_EQ(libssh2_session_get_timeout(session->raw()), 0) << "the time-out holds only while streaming";
 
     kv::testing::RecordingSink shorter;
     script_local_save("head -c 16777215 /dev/zero\n");
@@ -115,6 +116,7 @@ TEST_F(ImageStreamBed, FailureMessages)
         ASSERT_FALSE(result) << test.name;
         EXPECT_EQ(result.error(), test.message) << test.name;
         EXPECT_THAT(kv::testing::log_texts(own), ElementsAre("Transferring image: team/api:1 (api)...\n")) << test.name;
+        EXPECT_EQ(libssh2_session_get_timeout(session->raw()), 0) << test.name;
     }
 }
 

@@ -47,9 +47,9 @@ protected:
             kv::testing::remote_stdout("rm -rf '" + name + "' '~/" + name + "'");
     }
 
-    RemoteDeployJob job(std::string remote_path)
+    RemoteDeployJob job(std::string remote_path, EventSink* events = nullptr)
     {
-        RemoteDeployJob job { sink, cancel };
+        RemoteDeployJob job { events ? *events : sink, cancel };
         job.ssh = kv::testing::bed_ssh_settings();
         job.remote_path = std::move(remote_path);
         job.compose_path = (project.path() / "docker-compose.yml").string();
@@ -129,6 +129,37 @@ TEST_F(RemoteDeployBed, CancelAfterTheImagesStopsBeforeAnyUpload)
     EXPECT_EQ(result.error().message, "배포가 취소되었습니다.");
     EXPECT_THAT(kv::testing::describe_events(sink), ElementsAre("log ✓ SSH connected\n", "step transfer-images done"));
     EXPECT_EQ(kv::testing::remote_stdout("ls -d " + name + " 2>/dev/null"), "");
+}
+
+// Sets the cancel flag when the compose file's upload is logged, as a cancel during the
+// configuration upload would.
+class CancelAfterComposeUpload final : public kv::testing::RecordingSink {
+public:
+    explicit CancelAfterComposeUpload(std::atomic<bool>& cancel) : cancel_(cancel) { }
+    void emit(std::string_view name, std::string_view payload_json) override
+    {
+        RecordingSink::emit(name, payload_json);
+        if (payload_json.find("docker-compose.yml transferred") != std::string_view::npos)
+            cancel_ = true;
+    }
+
+private:
+    std::atomic<bool>& cancel_;
+};
+
+TEST_F(RemoteDeployBed, CancelDuringTheUploadStopsBeforeTheRestart)
+{
+    kv::testing::write_text_file(project.path() / ".env", "TOKEN=secret\n");
+    CancelAfterComposeUpload cancelling { cancel };
+    auto result = run_remote_deploy(job(name, &cancelling));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().step, DeployStep::RunCompose);
+    EXPECT_EQ(result.error().message, "배포가 취소되었습니다.");
+    auto events = kv::testing::describe_events(cancelling);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "log ✓ .env file transferred\n");
+    EXPECT_EQ(events.back(), "step transfer-config done");
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), ".env\ndocker-compose.yml\n") << "no compose command ran";
 }
 
 }
