@@ -49,11 +49,13 @@ TEST_F(RollbackRun, UnknownEntryIsAStepErrorAtStart)
 {
     std::string id = record({});
     state.cancel_requested = true;
+    state.build_child_pid = 4242;
     auto result = run_rollback(sink, state, " " + id, ssh);
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->success);
     EXPECT_EQ(result->error, "히스토리 항목을 찾을 수 없습니다.");
     EXPECT_FALSE(state.cancel_requested) << "a rollback clears the flag when it starts";
+    EXPECT_EQ(state.build_child_pid, 4242) << "and leaves the recorded build process alone";
     EXPECT_THAT(kv::testing::describe_events(sink),
         ElementsAre("step start active", "log ↩️  Starting rollback...\n", "step start error: 히스토리 항목을 찾을 수 없습니다.",
             "step done error: 히스토리 항목을 찾을 수 없습니다.", "log \n❌ Error: 히스토리 항목을 찾을 수 없습니다.\n"));
