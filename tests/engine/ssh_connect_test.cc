@@ -5,7 +5,10 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ssh_known_hosts.h"
+#include "engine/ssh_socket.h"
 #include "support/bed.h"
 
 namespace kv::engine {
@@ -160,6 +164,46 @@ TEST(SshConnect, PeerThatIsNoSshServerFailsTheHandshakeAndLeavesNothingOpen)
     ASSERT_FALSE(session);
     EXPECT_TRUE(session.error().starts_with("SSH 핸드셰이크 실패: [Session(-")) << session.error();
     EXPECT_EQ(open_descriptor_count(), before - 1);
+}
+
+
+// A signal that interrupts a blocking connect leaves the attempt in progress; the connection
+// must still be made, not fail with "already in progress".
+TEST(SshConnect, ConnectInterruptedByASignalStillConnects)
+{
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: the connect sees EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &action, &previous), 0);
+
+    // A full accept queue drops the next SYN, so that connect blocks until a retransmission.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const pthread_t connecting = ::pthread_self();
+    std::thread interrupter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::pthread_kill(connecting, SIGUSR2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::close(::accept(listener, nullptr, nullptr));
+    });
+    auto connected = connect_tcp("127.0.0.1", ntohs(address.sin_port));
+    interrupter.join();
+    ::sigaction(SIGUSR2, &previous, nullptr);
+    ::close(filler);
+    ::close(listener);
+    ASSERT_TRUE(connected) << connected.error();
+    ::close(*connected);
 }
 
 }
