@@ -247,6 +247,23 @@ TEST_F(FakeDockerBuild, CancelDuringABuildEndsTheProcessAndTheStep)
     EXPECT_EQ(call_count(), 1);
 }
 
+TEST_F(FakeDockerBuild, CancelDuringASuccessfulBuildStillEndsTheStep)
+{
+    // The flag alone, without the signal: a build that ends well is cancelled all the same.
+    install_docker("sleep 0.5\nexit 0\n");
+    std::vector<ImageInfo> list = { image("api", "api"), image("web", "web") };
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state.cancel_requested = true;
+    });
+    auto result = build(list);
+    canceller.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "배포가 취소되었습니다.");
+    EXPECT_THAT(kv::testing::log_texts(sink), ElementsAre("Building service: api...\n"));
+    EXPECT_EQ(call_count(), 1);
+}
+
 TEST(DeployCancel, WithoutABuildOnlySetsTheFlag)
 {
     DeployState state;
