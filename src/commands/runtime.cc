@@ -82,6 +82,8 @@ void Runtime::blocking_loop()
     std::unique_lock guard(lock_);
     for (;;) {
         ++idle_blocking_threads_;
+        // A thread that has just started may be the last one the destructor waits to see idle.
+        quiet_.notify_all();
         blocking_ready_.wait(guard, [this] { return stopping_ || !blocking_work_.empty(); });
         --idle_blocking_threads_;
         if (blocking_work_.empty())
