@@ -248,7 +248,8 @@ TEST_F(DeployBed, KeepsThreeVersionsAndRollsBackToThePreviousOne)
 
 TEST_F(DeployBed, CancelDuringTheBuildStopsDockerAtBuild)
 {
-    write_project("RUN sleep 30\n");
+    // A step of this run alone, so that no earlier build has it cached.
+    write_project("RUN echo " + suffix + " > /dev/null && sleep 30\n");
     kv::testing::RecordingSink sink;
     std::optional<int32_t> build_pid;
     std::thread canceller([&] {

@@ -58,10 +58,12 @@ protected:
             fmt::format("services:\n  web:\n    build: .\n    image: {}\n", image));
     }
 
-    std::string deploy_args() const
+    // build_options is the JSON of the config's buildOptions, or empty for none.
+    std::string deploy_args(std::string_view build_options = {}) const
     {
-        return fmt::format(R"({{"config":{{"deploymentId":"dep-{}","composePath":"{}","selectedImages":[{{"service":"web","image":"{}","hasDockerfile":true}}],"remotePath":"{}","compress":false,"sshConfig":{{"host":"{}","port":{},"username":"{}","privateKeyPath":"{}"}}}}}})",
-            suffix, (project_dir / "docker-compose.yml").string(), image, remote_dir, kv::testing::bed_var("KV_SSH_HOST"),
+        std::string options = build_options.empty() ? "" : fmt::format(R"("buildOptions":{},)", build_options);
+        return fmt::format(R"({{"config":{{"deploymentId":"dep-{}","composePath":"{}","selectedImages":[{{"service":"web","image":"{}","hasDockerfile":true}}],"remotePath":"{}",{}"compress":false,"sshConfig":{{"host":"{}","port":{},"username":"{}","privateKeyPath":"{}"}}}}}})",
+            suffix, (project_dir / "docker-compose.yml").string(), image, remote_dir, options, kv::testing::bed_var("KV_SSH_HOST"),
             kv::testing::bed_var("KV_SSH_PORT"), kv::testing::bed_var("KV_SSH_USER"), kv::testing::bed_var("KV_SSH_KEY"));
     }
 
@@ -151,12 +153,17 @@ TEST_F(DeployInvokeBed, DeployResolvesThenRollbackReachesTheRecordedEntry)
 
 TEST_F(DeployInvokeBed, SigusrOneCancelsARunningBuild)
 {
-    write_project("RUN sleep 30\n");
+    // The buildx form: the bed's compose stand-in (docker-compose 1.29) runs the build in a
+    // child of its own that a signal to it does not reach, which compose v2 does not do. The
+    // step is this run's alone, so that no earlier build has it cached.
+    write_project("RUN echo " + suffix + " > /dev/null && sleep 30\n");
     bool signalled = false;
     auto started = std::chrono::steady_clock::now();
-    Invocation cancelled = invoke("deploy", deploy_args(), [&](pid_t pid, const std::string& err) {
-        if (!signalled && err.find("Building service: web") != std::string::npos) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::string build_options = R"({"buildArgs":[{"key":"K","value":"V"}]})";
+    Invocation cancelled = invoke("deploy", deploy_args(build_options), [&](pid_t pid, const std::string& err) {
+        // The build's own output names the step, so the build process runs and is recorded.
+        if (!signalled && err.find("&& sleep 30") != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             ::kill(pid, SIGUSR1);
             signalled = true;
         }
