@@ -250,10 +250,17 @@ TEST_F(FakeDockerBuild, CancelDuringABuildEndsTheProcessAndTheStep)
 TEST_F(FakeDockerBuild, CancelDuringASuccessfulBuildStillEndsTheStep)
 {
     // The flag alone, without the signal: a build that ends well is cancelled all the same.
-    install_docker("sleep 0.5\nexit 0\n");
+    install_docker("sleep 1\nexit 0\n");
     std::vector<ImageInfo> list = { image("api", "api"), image("web", "web") };
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard guard(state.build_child_lock);
+                if (state.build_child_pid)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         state.cancel_requested = true;
     });
     auto result = build(list);
