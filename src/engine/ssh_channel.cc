@@ -72,16 +72,6 @@ void read_into(LIBSSH2_CHANNEL* channel, int stream_id, std::string& bytes)
     }
 }
 
-// One stream to its end, after what was read ahead; a read error ends it like end-of-file.
-std::string read_stream(SshChannel& channel, int stream_id)
-{
-    std::string bytes = std::move(channel.early_output(stream_id));
-    read_into(channel.raw(), stream_id, bytes);
-    if (!is_valid_utf8(bytes))
-        return {};
-    return bytes;
-}
-
 // Switches the session to non-blocking mode for the lifetime of the object.
 class NonBlocking {
 public:
@@ -99,6 +89,14 @@ private:
     LIBSSH2_SESSION* session_;
     bool was_blocking_;
 };
+
+// The end of one blocking wait under the session's time-out; none when there is no time-out.
+std::optional<std::chrono::steady_clock::time_point> deadline_after(long timeout_milliseconds)
+{
+    if (timeout_milliseconds <= 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_milliseconds);
+}
 
 // Waits until the session's socket is ready in the direction the library is blocked on, or
 // until the deadline. False when the deadline passed.
@@ -129,6 +127,64 @@ bool wait_for_socket(LIBSSH2_SESSION* session, int socket,
             return false;
         if (errno != EINTR)
             return true; // let the library meet the socket's error itself
+    }
+}
+
+// The text of one stream's bytes: empty when they are not valid UTF-8.
+std::string stream_text(std::string bytes)
+{
+    if (!is_valid_utf8(bytes))
+        return {};
+    return bytes;
+}
+
+// What one non-blocking read of a stream gave.
+enum class StreamRead { Data, Again, Ended };
+
+StreamRead read_some(LIBSSH2_CHANNEL* channel, int stream_id, std::string& bytes)
+{
+    std::array<char, 32768> buffer;
+    ssize_t n = libssh2_channel_read_ex(channel, stream_id, buffer.data(), buffer.size());
+    if (n > 0) {
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+        return StreamRead::Data;
+    }
+    if (n == LIBSSH2_ERROR_EAGAIN)
+        return StreamRead::Again;
+    return StreamRead::Ended; // end-of-file, or a read error, which ends the stream the same way
+}
+
+// Reads both streams to their ends, after what was read ahead. The two share the channel's
+// window: reading only standard output while much standard error waits would stall the
+// command, so both are drained as data comes. A session time-out ends both streams.
+void read_both_streams(SshChannel& channel, std::string& out, std::string& err)
+{
+    out = std::move(channel.early_output(0));
+    err = std::move(channel.early_output(SSH_EXTENDED_DATA_STDERR));
+    LIBSSH2_SESSION* session = channel.session();
+    const long timeout = libssh2_session_get_timeout(session);
+    struct Stream {
+        int id;
+        std::string& bytes;
+        bool open = true;
+    };
+    std::array<Stream, 2> streams { Stream { 0, out }, Stream { SSH_EXTENDED_DATA_STDERR, err } };
+    NonBlocking non_blocking(session);
+    auto deadline = deadline_after(timeout);
+    while (streams[0].open || streams[1].open) {
+        bool progressed = false;
+        for (Stream& stream : streams) {
+            if (!stream.open)
+                continue;
+            const StreamRead read = read_some(channel.raw(), stream.id, stream.bytes);
+            if (read == StreamRead::Ended)
+                stream.open = false;
+            progressed = progressed || read != StreamRead::Again;
+        }
+        if (progressed)
+            deadline = deadline_after(timeout);
+        else if (!wait_for_socket(session, channel.socket(), deadline))
+            return;
     }
 }
 
@@ -230,24 +286,18 @@ Status channel_exec(SshChannel& channel, std::string_view command)
 
 std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, std::string_view bytes)
 {
-    using Clock = std::chrono::steady_clock;
     LIBSSH2_SESSION* session = channel.session();
     const long timeout = libssh2_session_get_timeout(session);
-    auto deadline_from_now = [timeout]() -> std::optional<Clock::time_point> {
-        if (timeout <= 0)
-            return std::nullopt;
-        return Clock::now() + std::chrono::milliseconds(timeout);
-    };
 
     // The library's own blocking write waits for window space even after the server has
     // closed the channel, until the time-out; waiting here lets the write notice the close.
     NonBlocking non_blocking(session);
-    auto deadline = deadline_from_now();
+    auto deadline = deadline_after(timeout);
     while (!bytes.empty()) {
         ssize_t written = libssh2_channel_write_ex(channel.raw(), 0, bytes.data(), bytes.size());
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
-            deadline = deadline_from_now();
+            deadline = deadline_after(timeout);
             continue;
         }
         if (written < 0 && written != LIBSSH2_ERROR_EAGAIN)
@@ -283,8 +333,11 @@ bool channel_at_eof(SshChannel& channel)
 RemoteOutput collect_output(SshChannel& channel)
 {
     RemoteOutput output;
-    output.stdout_text = read_stream(channel, 0);
-    output.stderr_text = read_stream(channel, SSH_EXTENDED_DATA_STDERR);
+    std::string out;
+    std::string err;
+    read_both_streams(channel, out, err);
+    output.stdout_text = stream_text(std::move(out));
+    output.stderr_text = stream_text(std::move(err));
     libssh2_channel_wait_closed(channel.raw());
     output.exit_code = libssh2_channel_get_exit_status(channel.raw());
     if (output.exit_code == 0) {

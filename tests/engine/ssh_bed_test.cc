@@ -369,6 +369,12 @@ TEST_F(SshCommandBed, LargeOutputArrivesWhole)
     const RemoteOutput output = run("head -c 3000000 /dev/zero | tr '\\0' x; head -c 100000 /dev/zero | tr '\\0' y >&2");
     EXPECT_EQ(output.stdout_text, std::string(3000000, 'x'));
     EXPECT_EQ(output.stderr_text, std::string(100000, 'y'));
+
+    // Standard error is read second: much of it while standard output is still open must not
+    // stall the command.
+    const RemoteOutput stderr_first = run("head -c 5000000 /dev/zero | tr '\\0' y >&2; echo out");
+    EXPECT_EQ(stderr_first.stdout_text, "out\n");
+    EXPECT_EQ(stderr_first.stderr_text.size(), 5000000u);
 }
 
 TEST_F(SshCommandBed, QuotedValuesReachTheRemoteShellAsOneUnchangedWord)
