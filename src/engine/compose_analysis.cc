@@ -77,6 +77,9 @@ std::vector<records::ImageInfo> list_compose_images(const YamlValue& root, std::
 
 Result<ComposeInfo> analyze_compose(std::string_view path)
 {
+    // A NUL would cut the path short and name another file.
+    if (path.find('\0') != std::string_view::npos)
+        return fail(std::string("compose 파일 읽기 실패: file name contained an unexpected NUL byte"));
     auto bytes = base::read_whole_file(std::string(path));
     if (!bytes)
         return fail(fmt::format("compose 파일 읽기 실패: {}", bytes.error()));
@@ -94,7 +97,7 @@ std::optional<ComposeInfo> load_compose_by_path(std::string_view path)
     if (base::trim_view(path).empty())
         return std::nullopt;
     struct stat metadata {};
-    if (::stat(std::string(path).c_str(), &metadata) != 0)
+    if (path.find('\0') != std::string_view::npos || ::stat(std::string(path).c_str(), &metadata) != 0)
         return std::nullopt;
     auto info = analyze_compose(path);
     if (!info)

@@ -25,16 +25,11 @@ bool has_nul(std::string_view text)
     return text.find('\0') != std::string_view::npos;
 }
 
-std::string invalid_argument_error()
-{
-    return ssh_library_error(LIBSSH2_ERROR_INVAL, "provided data contained a nul byte and could not be used as a string");
-}
-
 Status authenticate_by_password(LIBSSH2_SESSION* session, const records::SshRuntime& settings)
 {
     const std::string_view password = settings.password ? std::string_view(*settings.password) : std::string_view();
     if (has_nul(settings.username) || has_nul(password))
-        return fail(fmt::format("비밀번호 인증 실패: {}", invalid_argument_error()));
+        return fail(fmt::format("비밀번호 인증 실패: {}", ssh_nul_argument_error()));
     if (libssh2_userauth_password_ex(session, settings.username.data(),
             static_cast<unsigned>(settings.username.size()), password.data(), static_cast<unsigned>(password.size()),
             nullptr)
@@ -47,7 +42,7 @@ Status authenticate_by_key(LIBSSH2_SESSION* session, const records::SshRuntime& 
 {
     const std::string key_path = key_file_path(settings);
     if (has_nul(settings.username) || has_nul(key_path))
-        return fail(fmt::format("키 인증 실패 ({}): {}", key_path, invalid_argument_error()));
+        return fail(fmt::format("키 인증 실패 ({}): {}", key_path, ssh_nul_argument_error()));
     if (libssh2_userauth_publickey_fromfile_ex(session, settings.username.data(),
             static_cast<unsigned>(settings.username.size()), nullptr, key_path.c_str(), nullptr)
         != 0)

@@ -9,6 +9,11 @@ std::string ssh_library_error(int code, std::string_view message)
     return fmt::format("[Session({})] {}", code, message);
 }
 
+std::string ssh_nul_argument_error()
+{
+    return ssh_library_error(LIBSSH2_ERROR_INVAL, "provided data contained a nul byte and could not be used as a string");
+}
+
 std::string ssh_last_message(LIBSSH2_SESSION* session)
 {
     char* message = nullptr;

@@ -118,6 +118,7 @@ TEST_F(ComposeFiles, ParseComposeRejectsWhatLoadComposeByPathShowsAsNothing)
     const std::string broken = write("Broken/docker-compose.yml", "services:\n  web: [\n");
     const std::string binary = write("Binary/docker-compose.yml", "services:\n  web:\n    image: \xff\xfe\n");
     const std::string folder = (home_.path() / "Broken").string();
+    const std::string good = write("Good/docker-compose.yml", "services:\n  web:\n    image: web\n");
     struct Case {
         std::string path;
         std::string message_start;
@@ -128,6 +129,8 @@ TEST_F(ComposeFiles, ParseComposeRejectsWhatLoadComposeByPathShowsAsNothing)
         {"", "compose 파일 읽기 실패: No such file or directory (os error 2)"},
         {"   ", "compose 파일 읽기 실패: No such file or directory (os error 2)"},
         {folder, "compose 파일 읽기 실패: Is a directory (os error 21)"},
+        // The part before the NUL names a good compose file; the path as sent names none.
+        {good + std::string("\0.x", 3), "compose 파일 읽기 실패: file name contained an unexpected NUL byte"},
     };
     for (const Case& c : cases) {
         auto info = analyze_compose(c.path);

@@ -449,6 +449,17 @@ TEST_F(SshCommandBed, ScpUploadTakesTheModeAndReportsItsFailures)
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with(fmt::format("SCP 전송 시작 실패 ({}): [Session(", unreachable))) << refused.error();
 
+    // A NUL would cut a path short, so that another file is read or written: refused instead.
+    const std::string cut_local = local.string() + std::string("\0.other", 7);
+    auto nul_local = scp_upload(*session_, cut_local, remote + ".copy", 0644);
+    ASSERT_FALSE(nul_local);
+    EXPECT_EQ(nul_local.error(), "로컬 파일 읽기 실패: file name contained an unexpected NUL byte");
+    const std::string cut_remote = remote + std::string("\0.other", 7);
+    auto nul_remote = scp_upload(*session_, local, cut_remote, 0644);
+    ASSERT_FALSE(nul_remote);
+    EXPECT_EQ(nul_remote.error(), fmt::format("SCP 전송 시작 실패 ({}): [Session(-34)] provided data contained a nul byte and could not be used as a string", cut_remote));
+    EXPECT_EQ(run("ls -A " + shell_quote(remote_directory())).stdout_text, ".env\n");
+
     // The session stays usable for the next command.
     EXPECT_EQ(run("echo still").stdout_text, "still\n");
 }
