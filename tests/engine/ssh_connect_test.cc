@@ -128,6 +128,13 @@ TEST(SshConnect, RefusedPortFailsWithTheTcpMessageNamingHostAndPort)
     EXPECT_EQ(session.error(),
         fmt::format("TCP 연결 실패 (127.0.0.1:{}): Connection refused (os error 111)", settings.port));
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".ssh"));
+
+    // The name before the NUL would resolve; the name as sent does not.
+    settings.host = std::string("127.0.0.1\0.example", 18);
+    auto cut = connect_ssh(settings);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(),
+        fmt::format("TCP 연결 실패 ({}:{}): data provided contains a nul byte", settings.host, settings.port));
 }
 
 std::size_t open_descriptor_count()
