@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/yaml_parse.h"
+
 #include <vector>
 
 #include "base/file.h"
@@ -9,12 +11,7 @@
 namespace kv::engine {
 namespace {
 
-YamlValue parse(std::string_view text)
-{
-    auto value = parse_yaml_value(text);
-    EXPECT_TRUE(value.has_value()) << value.error();
-    return value.value_or(YamlValue{});
-}
+using kv::testing::parse_yaml;
 
 std::string rewrite(std::string_view text, const std::vector<VersionedImage>& images)
 {
@@ -64,7 +61,7 @@ TEST(ComposeRewrite, ImageTakesItsPlaceAndTheLastEntryReplacesBuild)
         {{"api", "team/api:1.2", "team/api:kestravine-1700000000000"},
             {"web", "shop-web:latest", "shop-web:kestravine-1700000000000"},
             {"worker", "team/worker", "team/worker:kestravine-1700000000000"}});
-    YamlValue root = parse(text);
+    YamlValue root = parse_yaml(text);
     EXPECT_EQ(keys_of(service(root, "api")), (std::vector<std::string>{"ports", "image", "environment"}));
     EXPECT_EQ(keys_of(service(root, "web")), (std::vector<std::string>{"image", "ports"}));
     EXPECT_EQ(keys_of(service(root, "worker")), (std::vector<std::string>{"image"}));
@@ -96,7 +93,7 @@ TEST(ComposeRewrite, TagsAreLookedThroughAndEverythingElseIsPassedOver)
 
 TEST(ComposeRewrite, ServicesThatShareAnAnchorAreChangedApart)
 {
-    YamlValue root = parse(rewrite(
+    YamlValue root = parse_yaml(rewrite(
         "x-app: &app\n  build: .\n  restart: always\nservices:\n  web: *app\n  jobs: *app\n",
         {{"web", "app-web:latest", "app-web:kestravine-9"}}));
     EXPECT_EQ(keys_of(service(root, "web")), (std::vector<std::string>{"image", "restart"}));
@@ -107,12 +104,12 @@ TEST(ComposeRewrite, EveryThingButTheChangedServicesReadsBackUnchanged)
 {
     auto text = base::read_whole_file(std::string(KV_SOURCE_DIR) + "/tests/engine/fixtures/shop-compose.yml");
     ASSERT_TRUE(text.has_value());
-    YamlValue expected = parse(*text);
+    YamlValue expected = parse_yaml(*text);
     std::vector<VersionedImage> images = {{"web", "shop/web:1.4", "shop/web:kestravine-42"},
         {"worker", "shop/worker", "shop/worker:kestravine-42"}, {"missing", "x", "x:kestravine-42"}};
     point_services_at_images(expected, images);
 
-    YamlValue rewritten = parse(rewrite(*text, images));
+    YamlValue rewritten = parse_yaml(rewrite(*text, images));
     EXPECT_EQ(rewritten, expected);
     EXPECT_EQ(yaml_lookup(service(rewritten, "api"), "build")->text, "./api");
     EXPECT_EQ(yaml_lookup(service(rewritten, "worker"), "image")->text, "shop/worker:kestravine-42");

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "support/yaml_parse.h"
+
 #include "engine/yaml_value.h"
 
 namespace kv::engine {
 namespace {
 
-YamlValue parse(std::string_view text)
-{
-    auto value = parse_yaml_value(text);
-    EXPECT_TRUE(value.has_value()) << value.error();
-    return value.value_or(YamlValue{});
-}
+using kv::testing::parse_yaml;
 
 TEST(YamlValue, ScalarMeaningFollowsQuotingTagsAndTheCoreSchema)
 {
@@ -46,7 +43,7 @@ TEST(YamlValue, ScalarMeaningFollowsQuotingTagsAndTheCoreSchema)
         {"v: |\n  12\n", YamlScalarType::String},
     };
     for (const Case& c : cases) {
-        YamlValue root = parse(c.yaml);
+        YamlValue root = parse_yaml(c.yaml);
         const YamlValue* value = yaml_lookup(root, "v");
         ASSERT_NE(value, nullptr) << c.yaml;
         EXPECT_EQ(yaml_scalar_type(*value), c.type) << c.yaml;
@@ -55,7 +52,7 @@ TEST(YamlValue, ScalarMeaningFollowsQuotingTagsAndTheCoreSchema)
 
 TEST(YamlValue, LookupFindsTextKeysOnlyAndLooksThroughTags)
 {
-    YamlValue root = parse("1: number\n\"2\": quoted\n!x three: tagged\n? [a]\n: list\n");
+    YamlValue root = parse_yaml("1: number\n\"2\": quoted\n!x three: tagged\n? [a]\n: list\n");
     EXPECT_EQ(yaml_lookup(root, "1"), nullptr);
     ASSERT_NE(yaml_lookup(root, "2"), nullptr);
     EXPECT_EQ(yaml_lookup(root, "2")->text, "quoted");
@@ -66,7 +63,7 @@ TEST(YamlValue, LookupFindsTextKeysOnlyAndLooksThroughTags)
 
 TEST(YamlValue, AliasesAreExpandedIntoIndependentCopies)
 {
-    YamlValue root = parse("base: &base {image: a}\nweb: *base\n");
+    YamlValue root = parse_yaml("base: &base {image: a}\nweb: *base\n");
     YamlValue* web = yaml_lookup(root, "web");
     ASSERT_NE(web, nullptr);
     ASSERT_EQ(web->kind, YamlValue::Kind::Mapping);
@@ -112,8 +109,8 @@ TEST(YamlValue, AliasBombIsRefusedInsteadOfExpanded)
 
 TEST(YamlValue, EmptyTextIsANullDocument)
 {
-    EXPECT_EQ(parse("").kind, YamlValue::Kind::Null);
-    EXPECT_EQ(parse("# only a comment\n").kind, YamlValue::Kind::Null);
+    EXPECT_EQ(parse_yaml("").kind, YamlValue::Kind::Null);
+    EXPECT_EQ(parse_yaml("# only a comment\n").kind, YamlValue::Kind::Null);
 }
 
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/yaml_parse.h"
+
 #include "base/file.h"
 #include "engine/yaml_value.h"
 #include "engine/yaml_writer.h"
@@ -7,12 +9,7 @@
 namespace kv::engine {
 namespace {
 
-YamlValue parse(std::string_view text)
-{
-    auto value = parse_yaml_value(text);
-    EXPECT_TRUE(value.has_value()) << value.error();
-    return value.value_or(YamlValue{});
-}
+using kv::testing::parse_yaml;
 
 std::string write(const YamlValue& value)
 {
@@ -31,10 +28,10 @@ std::string fixture(const char* name)
 TEST(YamlWriter, ComposeFilesReadBackAsTheSameTree)
 {
     for (const char* name : {"shop-compose.yml", "korean-blog.yml", "minimal.yml", "edge-services.yml", "escapes.yml"}) {
-        YamlValue original = parse(fixture(name));
+        YamlValue original = parse_yaml(fixture(name));
         std::string written = write(original);
-        EXPECT_EQ(parse(written), original) << name << ":\n" << written;
-        EXPECT_EQ(write(parse(written)), written) << name;
+        EXPECT_EQ(parse_yaml(written), original) << name << ":\n" << written;
+        EXPECT_EQ(write(parse_yaml(written)), written) << name;
     }
 }
 
@@ -76,8 +73,8 @@ TEST(YamlWriter, ScalarsKeepTheirMeaning)
         {"v: |+\n  kept\n\n", YamlScalarType::String, "kept\n\n"},
     };
     for (const Case& c : cases) {
-        std::string written = write(parse(c.yaml));
-        YamlValue back = parse(written);
+        std::string written = write(parse_yaml(c.yaml));
+        YamlValue back = parse_yaml(written);
         const YamlValue* value = yaml_lookup(back, "v");
         ASSERT_NE(value, nullptr) << c.yaml << " -> " << written;
         EXPECT_EQ(yaml_scalar_type(*value), c.type) << c.yaml << " -> " << written;
@@ -88,7 +85,7 @@ TEST(YamlWriter, ScalarsKeepTheirMeaning)
 TEST(YamlWriter, WritesBlockStyleLiteralBlocksShortTagsAndTextAsItIs)
 {
     std::string long_value(300, 'x');
-    std::string written = write(parse(
+    std::string written = write(parse_yaml(
         "services: {web: {ports: [\"80:80\"], command: \"run\\nnow\\n\"}}\n"
         "extra: !!str 123\n"
         "reset: !reset []\n"
@@ -113,21 +110,21 @@ TEST(YamlWriter, WritesBlockStyleLiteralBlocksShortTagsAndTextAsItIs)
 
 TEST(YamlWriter, UnicodeLineSeparatorsAreEscapedSoNoReaderFoldsThem)
 {
-    YamlValue original = parse("a: \"줄\\u2028나눔\\u2029끝\"\nb: 한글\n");
+    YamlValue original = parse_yaml("a: \"줄\\u2028나눔\\u2029끝\"\nb: 한글\n");
     std::string written = write(original);
     EXPECT_EQ(written.find("\u2028"), std::string::npos) << written;
     EXPECT_EQ(written.find("\u2029"), std::string::npos) << written;
     EXPECT_NE(written.find("b: 한글"), std::string::npos) << written;
-    EXPECT_EQ(parse(written), original) << written;
+    EXPECT_EQ(parse_yaml(written), original) << written;
 }
 
 TEST(YamlWriter, NonMappingRootsAndOddKeys)
 {
     for (const char* yaml : {"- a\n- \"1\"\n", "just text", "\"8080\"", "~", "? [a, b]\n: pair\n~: null key\n\"\": empty\n",
              "a: |\n  root literal\n", "[]", "|\n  root text\n  more\n", "- |\n  in seq\n- - nested\n  - |\n    deep\n"}) {
-        YamlValue original = parse(yaml);
+        YamlValue original = parse_yaml(yaml);
         std::string written = write(original);
-        EXPECT_EQ(parse(written), original) << yaml << " -> " << written;
+        EXPECT_EQ(parse_yaml(written), original) << yaml << " -> " << written;
     }
 }
 
