@@ -24,6 +24,7 @@
 #include "shell/page_events.h"
 #include "shell/process_facility.h"
 #include "shell/request_router.h"
+#include "shell/scripted_dialogs.h"
 #include "shell/single_instance.h"
 #include "shell/state_registry.h"
 #include "shell/web_window.h"
@@ -133,6 +134,18 @@ CommandHandler with_test_hooks(CommandHandler handler, engine::EventSink& sink) 
     };
 }
 
+// The toolkit's dialogs; in test runs that name an answers file, the scripted ones instead.
+std::shared_ptr<DialogPresenter> dialog_presenter(std::function<void*()> parent_window) {
+    const char* answers = std::getenv(dialog_answers_variable);
+    if (answers != nullptr && *answers != '\0') {
+        std::fprintf(stderr, "kestravine: test dialog answers from %s\n", answers);
+        return make_scripted_dialog_presenter(answers, [](std::string_view line) {
+            std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+        });
+    }
+    return make_toolkit_dialog_presenter(std::move(parent_window));
+}
+
 // Everything the running program keeps; it lives until the process ends.
 struct Program {
     std::shared_ptr<MainLoop> loop = make_toolkit_main_loop();
@@ -201,10 +214,9 @@ void run(int argc, char** argv) {
     program.facilities.push_back(opener);
     program.facilities.push_back(std::make_shared<ProcessFacility>(
         arguments, [] { program.run_exit_hooks(); }));
-    program.facilities.push_back(std::make_shared<DialogFacility>(
-        std::shared_ptr<DialogPresenter>(make_toolkit_dialog_presenter([]() -> void* {
-            return program.main_window ? program.main_window->native_window() : nullptr;
-        }))));
+    program.facilities.push_back(std::make_shared<DialogFacility>(dialog_presenter([]() -> void* {
+        return program.main_window ? program.main_window->native_window() : nullptr;
+    })));
 
     // 3. The one deploy state.
     auto deploy_state = std::make_shared<engine::DeployState>();
