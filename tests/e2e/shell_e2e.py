@@ -1,261 +1,16 @@
 """Drives the real Kestravine window through WebKitWebDriver: the bridge, the permission list,
 the invoke key, events, the window's size, second launch and the single-instance socket."""
 
-import ctypes
 import json
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
-import urllib.error
-import urllib.request
 
-APP = sys.argv[1]
-OUT = os.environ["KV_E2E_OUT"]
-SOCKET_NAME = "com_kestravine_app_si.sock"
-SESSION_TIMEOUT = 120  # the first start on a fresh machine fills caches
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_until(predicate, timeout=10.0, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-class Sandbox:
-    """A fresh HOME and a private runtime directory for one group of checks."""
-
-    def __init__(self, name):
-        self.root = tempfile.mkdtemp(prefix=f"kv-e2e-{name}-")
-        self.home = os.path.join(self.root, "home")
-        self.runtime = os.path.join(self.root, "runtime")
-        os.makedirs(self.home)
-        os.makedirs(self.runtime, mode=0o700)
-        os.chmod(self.runtime, 0o700)
-        self.socket_path = os.path.join(self.runtime, SOCKET_NAME)
-        self.opened = os.path.join(self.root, "opened.txt")
-        self._register_link_catcher()
-
-    def _register_link_catcher(self):
-        """Makes a script the system's default for web, mail and telephone links, so that what
-        the app hands to the system can be read back (and no browser starts)."""
-        catcher = os.path.join(self.root, "catch-link")
-        with open(catcher, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
-        os.chmod(catcher, 0o755)
-        applications = os.path.join(self.root, "data", "applications")
-        os.makedirs(applications)
-        schemes = ["http", "https", "mailto", "tel"]
-        with open(os.path.join(applications, "kv-link-catcher.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Link catcher\n"
-                    f"Exec={catcher} %u\nNoDisplay=true\nMimeType="
-                    + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
-        config = os.path.join(self.root, "config")
-        os.makedirs(config)
-        with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n"
-                    + "".join(f"x-scheme-handler/{s}=kv-link-catcher.desktop\n" for s in schemes))
-
-    def opened_links(self):
-        try:
-            with open(self.opened) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def env(self):
-        env = dict(os.environ)
-        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, KV_TEST_HOOKS="1",
-                   XDG_DATA_HOME=os.path.join(self.root, "data"),
-                   XDG_CONFIG_HOME=os.path.join(self.root, "config"))
-        return env
-
-    def remove(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-class Driver:
-    """WebKitWebDriver with one session on the app; the app's stderr lands in a log file."""
-
-    def __init__(self, sandbox, label):
-        self.sandbox = sandbox
-        self.port = free_port()
-        self.log_path = os.path.join(OUT, f"{label}-driver.log")
-        self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
-            stdout=self.log, stderr=subprocess.STDOUT, env=sandbox.env())
-        self.base = f"http://127.0.0.1:{self.port}"
-        if not wait_until(self._status_ready, 20):
-            raise AssertionError("WebKitWebDriver did not come up")
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": APP, "args": ["--automation"]}}}}
-        answer = self.request("POST", "/session", caps, timeout=SESSION_TIMEOUT)
-        self.session = answer["sessionId"]
-        wait_until(lambda: self.script("return document.readyState") == "complete", 30)
-
-    def _status_ready(self):
-        try:
-            return self.request("GET", "/status", timeout=2).get("ready", False)
-        except (OSError, urllib.error.URLError):
-            return False
-
-    def request(self, method, path, body=None, timeout=30):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as response:
-                return json.loads(response.read() or b"{}").get("value")
-        except urllib.error.HTTPError as error:
-            detail = error.read().decode(errors="replace")
-            raise AssertionError(f"{method} {path}: {error.code} {detail}") from None
-
-    def s(self, path):
-        return f"/session/{self.session}{path}"
-
-    def script(self, source, *args):
-        return self.request("POST", self.s("/execute/sync"), {"script": source, "args": list(args)})
-
-    def run_async(self, source, *args, timeout=20):
-        """Runs source with `done` as the last argument to call with the result."""
-        wrapped = "const done = arguments[arguments.length - 1];\n" + source
-        return self.request("POST", self.s("/execute/async"),
-                            {"script": wrapped, "args": list(args)}, timeout=timeout)
-
-    def invoke(self, command, args=None):
-        """{'ok': result} or {'err': rejection} of window.__kestravine.invoke."""
-        return self.run_async(
-            "window.__kestravine.invoke(arguments[0], arguments[1])"
-            ".then((ok) => done({ok}), (err) => done({err}));",
-            command, args if args is not None else {})
-
-    def app_log(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as f:
-            return f.read().decode(errors="replace")
-
-    def invoke_key(self):
-        for line in self.app_log().splitlines():
-            marker = "kestravine: test hooks on; invoke key "
-            if line.startswith(marker):
-                return line[len(marker):]
-        raise AssertionError("the app did not report its key in the test run")
-
-    def close(self):
-        try:
-            self.request("DELETE", self.s(""), timeout=20)
-        except Exception:
-            pass
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-        self.log.close()
-
-
-class X11:
-    """The few Xlib calls the focus checks need, through ctypes."""
-
-    def __init__(self):
-        self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.display = self.lib.XOpenDisplay(os.environ["DISPLAY"].encode())
-        if not self.display:
-            raise AssertionError("cannot open the X display")
-        self.lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-        self.lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
-                                            ctypes.POINTER(ctypes.c_int)]
-        self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.lib.XInternAtom.restype = ctypes.c_ulong
-        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                        ctypes.c_void_p]
-
-    def press(self, keysym):
-        """Presses and releases one key in the focused window, through XTest."""
-        tst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-        tst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        code = self.lib.XKeysymToKeycode(self.display, keysym)
-        tst.XTestFakeKeyEvent(self.display, code, 1, 0)
-        tst.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.lib.XSync(self.display, 0)
-
-    def focus(self, window):
-        self.lib.XSetInputFocus(self.display, window, 1, 0)
-        self.lib.XSync(self.display, 0)
-
-    def focus_nothing(self):
-        self.lib.XSetInputFocus(self.display, 0, 1, 0)  # None, RevertToPointerRoot, CurrentTime
-        self.lib.XSync(self.display, 0)
-
-    def focused(self):
-        window = ctypes.c_ulong()
-        revert = ctypes.c_int()
-        self.lib.XGetInputFocus(self.display, ctypes.byref(window), ctypes.byref(revert))
-        return window.value
-
-    def close_window(self, window):
-        """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                        ("data", ctypes.c_long * 5)]
-
-        class Event(ctypes.Union):
-            _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-        event = Event()
-        event.client.type = 33  # ClientMessage
-        event.client.window = window
-        event.client.message_type = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
-        event.client.format = 32
-        event.client.data[0] = self.lib.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
-        self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
-        self.lib.XSync(self.display, 0)
-
-
-RETURN, ESCAPE = 0xFF0D, 0xFF1B
-
-
-def kestravine_windows(title="Kestravine"):
-    """Ids of the mapped top-level windows with this title."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
-    ids = []
-    for line in tree.splitlines():
-        line = line.strip()
-        if f'"{title}"' in line and line.startswith("0x"):
-            window = line.split()[0]
-            info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-            if "IsViewable" in info:
-                ids.append(int(window, 16))
-    return ids
-
-
-def screenshot(name):
-    path = os.path.join(OUT, name)
-    subprocess.run(["import", "-window", "root", "-display", os.environ["DISPLAY"], path], check=True)
-    return path
+from window import (APP, ESCAPE, RETURN, SESSION_TIMEOUT, X11, DialogAnswers, Driver, Sandbox,
+                    Suite, check, eq, kestravine_windows, screenshot, wait_until)
 
 
 def leave_stale_socket(path):
@@ -274,16 +29,6 @@ def socket_is_live(path):
         return False
     finally:
         probe.close()
-
-
-def eq(actual, expected, what):
-    if actual != expected:
-        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
-
-
-def check(condition, what):
-    if not condition:
-        raise AssertionError(what)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -543,6 +288,38 @@ def test_alert(d, x11):
     check(wait_until(lambda: kestravine_windows() == main_window, 5), "the alert closes")
 
 
+def test_scripted_dialogs():
+    """Under KV_TEST_DIALOG_ANSWERS the dialogs answer from the file, in order, and no window opens."""
+    sandbox = Sandbox("scripted")
+    answers = DialogAnswers(sandbox)
+    sandbox.extra_env.update(answers.env())
+    d = Driver(sandbox, "scripted")
+    try:
+        answers.answer("/srv/app/docker-compose.yml", True, False)
+        pick = {"title": "Pick compose", "multiple": False, "directory": False, "defaultPath": "/srv/app",
+                "filters": [{"name": "Docker Compose", "extensions": ["yml", "yaml"]}]}
+        ask = {"message": "Delete the server?", "title": "Delete web", "kind": "warning",
+               "buttons": "OkCancel"}
+        eq(d.invoke("plugin:dialog|open", pick), {"ok": "/srv/app/docker-compose.yml"}, "open")
+        eq(d.invoke("plugin:dialog|message", ask), {"ok": "Ok"}, "confirmed")
+        eq(d.invoke("plugin:dialog|message", ask), {"ok": "Cancel"}, "declined")
+        eq(d.invoke("plugin:dialog|save", {"defaultPath": "settings.json"}), {"ok": None}, "no line left")
+        answers.answer(["/a.env", "/b.env"])
+        eq(d.invoke("plugin:dialog|open", {"multiple": True}), {"ok": ["/a.env", "/b.env"]},
+           "a line appended while the app runs")
+        eq(kestravine_windows("Delete web"), [], "no dialog window opened")
+        asked = DialogAnswers.wait_asked(d, 5)
+        eq([(kind, answer) for kind, _, answer in asked],
+           [("open", "/srv/app/docker-compose.yml"), ("message", True), ("message", False),
+            ("save", None), ("open", ["/a.env", "/b.env"])], "the answered dialogs")
+        eq(asked[0][1], dict(pick, title="Pick compose"), "the options of the open dialog")
+        eq(asked[1][1], {"message": "Delete the server?", "title": "Delete web", "kind": "warning",
+                         "buttons": ["Ok", "Cancel"]}, "the options of the message dialog")
+    finally:
+        d.close()
+        sandbox.remove()
+
+
 def test_second_start(d, sandbox, x11):
     windows = kestravine_windows()
     eq(len(windows), 1, "one Kestravine window before the second start")
@@ -681,56 +458,37 @@ def test_no_display_is_a_fatal_stop():
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
     x11 = X11()
-    passed = failed = 0
-    results = []
-
-    def record(name, fn, *args):
-        nonlocal passed, failed
-        try:
-            value = fn(*args)
-            passed += 1
-            results.append(f"ok   {name}")
-            return value
-        except Exception:
-            failed += 1
-            results.append(f"FAIL {name}\n{traceback.format_exc()}")
-            return None
-
+    suite = Suite()
     sandbox = Sandbox("main")
     d = None
+    key = None
     try:
         d = Driver(sandbox, "main")
-        record("page and record commands", test_page_and_commands, d)
-        record("rejections", test_rejections, d)
-        key = record("invoke key", test_invoke_key, d)
-        record("events", test_events, d)
-        record("window size", test_window_size, d)
-        record("navigation stays on the page", test_navigation_stays, d)
-        record("native dialogs", test_dialogs, d, sandbox, x11)
-        record("alert", test_alert, d, x11)
-        record("link clicks", test_link_clicks, d, sandbox)
-        record("second start", test_second_start, d, sandbox, x11)
-        record("close removes the socket", test_close_removes_socket, d, sandbox)
+        suite.record("page and record commands", test_page_and_commands, d)
+        suite.record("rejections", test_rejections, d)
+        key = suite.record("invoke key", test_invoke_key, d)
+        suite.record("events", test_events, d)
+        suite.record("window size", test_window_size, d)
+        suite.record("navigation stays on the page", test_navigation_stays, d)
+        suite.record("native dialogs", test_dialogs, d, sandbox, x11)
+        suite.record("alert", test_alert, d, x11)
+        suite.record("link clicks", test_link_clicks, d, sandbox)
+        suite.record("second start", test_second_start, d, sandbox, x11)
+        suite.record("close removes the socket", test_close_removes_socket, d, sandbox)
     except Exception:
-        failed += 1
-        results.append(f"FAIL session\n{traceback.format_exc()}")
-        key = None
+        suite.fail("session")
     finally:
         if d:
             d.close()
         sandbox.remove()
-    record("stale socket and a new key", test_stale_socket_and_new_key, key or "")
-    record("exit status on close", test_exit_status_on_close, x11)
-    record("restart", test_restart)
-    record("exit from the page", test_exit_from_the_page)
-    record("no display is a fatal stop", test_no_display_is_a_fatal_stop)
-
-    for line in results:
-        print(line)
-    print(f"e2e: {passed} passed, {failed} failed")
-    return 1 if failed else 0
+    suite.record("stale socket and a new key", test_stale_socket_and_new_key, key or "")
+    suite.record("scripted dialog answers", test_scripted_dialogs)
+    suite.record("exit status on close", test_exit_status_on_close, x11)
+    suite.record("restart", test_restart)
+    suite.record("exit from the page", test_exit_from_the_page)
+    suite.record("no display is a fatal stop", test_no_display_is_a_fatal_stop)
+    return suite.finish()
 
 
 if __name__ == "__main__":
