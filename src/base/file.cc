@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,10 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int fd)
         : fd_(fd)
+    {
+    }
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1))
     {
     }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -47,6 +53,95 @@ std::unexpected<std::string> last_os_error()
     return std::unexpected(os_error_text(errno));
 }
 
+bool holds_nul(const std::filesystem::path& path)
+{
+    return path.native().find('\0') != std::string::npos;
+}
+
+// How a file that is not a regular file is named in the refusal; empty for a regular file or a
+// directory, which the system's own error (EISDIR) describes.
+std::string_view special_kind(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "FIFO";
+    if (S_ISCHR(mode))
+        return "문자 장치";
+    if (S_ISBLK(mode))
+        return "블록 장치";
+    if (S_ISSOCK(mode))
+        return "소켓";
+    if (S_ISREG(mode) || S_ISDIR(mode))
+        return {};
+    return "특수 파일";
+}
+
+std::unexpected<std::string> not_regular(std::string_view kind, std::string_view shown)
+{
+    return std::unexpected(fmt::format("일반 파일이 아닙니다 ({}): {}", kind, shown));
+}
+
+// Opens without waiting and hands back only a regular file. The path is looked at first, so a
+// device is refused without being opened; the open file is checked again, as the path may have
+// changed in between.
+Result<FileDescriptor> open_regular(const std::filesystem::path& path, int flags, mode_t mode, std::string_view shown)
+{
+    if (holds_nul(path))
+        return fail(std::string(nul_in_path_text));
+    struct stat metadata {};
+    if (::stat(path.c_str(), &metadata) == 0) {
+        if (std::string_view kind = special_kind(metadata.st_mode); !kind.empty())
+            return not_regular(kind, shown);
+    }
+    FileDescriptor file(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    if (file.get() < 0)
+        return last_os_error();
+    if (::fstat(file.get(), &metadata) != 0)
+        return last_os_error();
+    if (std::string_view kind = special_kind(metadata.st_mode); !kind.empty())
+        return not_regular(kind, shown);
+    if (S_ISDIR(metadata.st_mode))
+        return fail(os_error_text(EISDIR));
+    return file;
+}
+
+// The file a write replaces: the target of a symbolic link, as a write in place would reach it.
+std::filesystem::path replaced_file(const std::filesystem::path& path)
+{
+    std::error_code unresolved;
+    if (std::filesystem::is_symlink(path, unresolved)) {
+        auto resolved = std::filesystem::weakly_canonical(path, unresolved);
+        if (!unresolved)
+            return resolved;
+    }
+    return path;
+}
+
+bool is_temporary_of(std::string_view candidate, std::string_view name)
+{
+    if (!candidate.starts_with('.') || !candidate.ends_with(".tmp"))
+        return false;
+    candidate.remove_prefix(1);
+    if (!candidate.starts_with(name) || candidate.size() <= name.size() || candidate[name.size()] != '.')
+        return false;
+    candidate = candidate.substr(name.size() + 1, candidate.size() - name.size() - 1 - 4);
+    size_t dash = candidate.find('-');
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && digits(candidate.substr(0, dash)) && digits(candidate.substr(dash + 1));
+}
+
+Status write_in_place(const std::filesystem::path& path, std::string_view text)
+{
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0)
+        return last_os_error();
+    KV_TRY(write_all(file.get(), text));
+    if (::fsync(file.get()) != 0 || file.close() != 0)
+        return last_os_error();
+    return {};
+}
+
 }
 
 Status write_all(int fd, std::string_view text)
@@ -70,15 +165,22 @@ std::string os_error_text(int error_number)
     return fmt::format("{} (os error {})", description, error_number);
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path)
+Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit, std::string_view shown)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    auto file = open_regular(path, O_RDONLY, 0, shown);
+    if (!file)
+        return std::unexpected(std::move(file.error()));
+    struct stat metadata {};
+    if (::fstat(file->get(), &metadata) != 0)
         return last_os_error();
+    auto too_large = [&] { return fail(fmt::format("파일이 너무 큽니다 (최대 {} 바이트): {}", limit, shown)); };
+    if (static_cast<uintmax_t>(metadata.st_size) > limit)
+        return too_large();
     std::string content;
+    content.reserve(static_cast<size_t>(metadata.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        ssize_t got = ::read(file->get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -86,43 +188,52 @@ Result<std::string> read_whole_file(const std::filesystem::path& path)
         }
         if (got == 0)
             return content;
+        // The file may have grown since it was measured.
+        if (content.size() + static_cast<size_t>(got) > limit)
+            return too_large();
         content.append(buffer, static_cast<size_t>(got));
     }
 }
 
+Result<std::string> read_whole_file(const std::filesystem::path& path)
+{
+    return read_whole_file(path, std::numeric_limits<size_t>::max(), path.native());
+}
+
 Status write_whole_file(const std::filesystem::path& path, std::string_view text, mode_t mode)
 {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (file.get() < 0)
-        return last_os_error();
-    KV_TRY(write_all(file.get(), text));
-    if (file.close() != 0)
+    auto file = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, mode, path.native());
+    if (!file)
+        return std::unexpected(std::move(file.error()));
+    KV_TRY(write_all(file->get(), text));
+    if (file->close() != 0)
         return last_os_error();
     return {};
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text, mode_t mode)
 {
+    if (holds_nul(path))
+        return fail(std::string(nul_in_path_text));
     // Replace what a write in place would have written: the target of a symbolic link, and an
     // existing file keeps its permission bits (a user may have narrowed them).
-    std::filesystem::path target = path;
-    std::error_code unresolved;
-    if (std::filesystem::is_symlink(path, unresolved)) {
-        auto resolved = std::filesystem::weakly_canonical(path, unresolved);
-        if (!unresolved)
-            target = resolved;
-    }
+    std::filesystem::path target = replaced_file(path);
     struct stat existing {};
     bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     // A rename would also replace a file that may not be written; refuse as the open would.
     if (exists && ::access(target.c_str(), W_OK) != 0)
         return last_os_error();
+    if (exists && existing.st_nlink > 1)
+        return write_in_place(target, text);
     std::filesystem::path temporary = target;
     temporary.replace_filename(fmt::format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(),
         temporary_counter.fetch_add(1)));
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (file.get() < 0)
+    if (file.get() < 0) {
+        if (exists && (errno == EACCES || errno == EPERM))
+            return write_in_place(target, text);
         return last_os_error();
+    }
     auto fail_and_remove = [&]() {
         auto error = last_os_error();
         ::unlink(temporary.c_str());
@@ -145,6 +256,18 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         return fail_and_remove();
     return {};
+}
+
+void remove_temporary_files(const std::filesystem::path& path)
+{
+    std::filesystem::path target = replaced_file(path);
+    std::string name = target.filename().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(target.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (is_temporary_of(entry->path().filename().native(), name))
+            ::unlink(entry->path().c_str());
+    }
 }
 
 }

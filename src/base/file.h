@@ -13,7 +13,18 @@ namespace kv::base {
 // The operating system's text for an error number: "{description} (os error {number})".
 std::string os_error_text(int error_number);
 
-// The whole content of a file as bytes; the error is os_error_text of the failure.
+// What a path holding a NUL byte reports: the system calls would cut it short and name another file.
+inline constexpr std::string_view nul_in_path_text = "file name contained an unexpected NUL byte";
+
+// The whole content of a regular file of at most limit bytes. The open never waits (on a FIFO, a
+// device or a stalled peer), and anything but a regular file is refused before it is read: a
+// FIFO, device or socket with "일반 파일이 아닙니다 ({kind}): {shown}", a larger file with
+// "파일이 너무 큽니다 (최대 {limit} 바이트): {shown}", shown being how the caller names the file.
+// A directory or any other failure reports os_error_text of the system's error; a path holding a
+// NUL reports nul_in_path_text.
+Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit, std::string_view shown);
+
+// read_whole_file without a size limit, naming the file by its path.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Writes all of text to an open file, retrying interrupted and partial writes; the error is
@@ -21,7 +32,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 Status write_all(int fd, std::string_view text);
 
 // Creates or truncates the file (mode before the process's umask) and writes all of text,
-// retrying interrupted writes. A failure part-way may leave a partial file.
+// retrying interrupted writes. A failure part-way may leave a partial file. The open never
+// waits: a FIFO without a reader fails, and a FIFO, device or socket is refused as in
+// read_whole_file.
 Status write_whole_file(const std::filesystem::path& path, std::string_view text, mode_t mode);
 
 // Replaces the file as a whole: writes a temporary file in the same directory, flushes it and
@@ -29,6 +42,14 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view text
 // new content, never a mixture. A new file gets mode before the umask; an existing file keeps
 // its permission bits (and its owner, where the process may keep it), one that may not be
 // written is refused, and a symbolic link is written through to its target, as in place.
+// Where a replacement cannot keep what a write in place keeps, the file is written in place
+// (truncated, written, flushed) instead: when it has more than one hard link, which a rename
+// would split, and when the directory does not let the temporary file be made.
+// The temporary file is ".{name}.{pid}-{n}.tmp" beside the file.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text, mode_t mode);
+
+// Removes the temporary files that interrupted write_file_atomically calls of path left behind.
+// Only call it while no other writer of the file can be running (its lock is held).
+void remove_temporary_files(const std::filesystem::path& path);
 
 }

@@ -5,17 +5,6 @@
 
 namespace kv::records {
 
-namespace {
-
-template <class T>
-Status save_locked(std::string_view name, const T& value)
-{
-    std::lock_guard guard(data_file_lock(name));
-    return save_data_file(name, value);
-}
-
-}
-
 Status settings_export(const std::string& path)
 {
     SettingsBundle bundle;
@@ -41,7 +30,7 @@ Status settings_export(const std::string& path)
 
 Status settings_import(const std::string& path)
 {
-    auto bytes = base::read_whole_file(path);
+    auto bytes = base::read_whole_file(path, settings_file_limit, path);
     if (!bytes)
         return fail(fmt::format("백업 파일 읽기 실패: {}", bytes.error()));
     auto bundle = json::read_text<SettingsBundle>(*bytes);
@@ -49,10 +38,10 @@ Status settings_import(const std::string& path)
         return fail(fmt::format("백업 파일 파싱 실패: {}", bundle.error()));
     if (bundle->kestravine_export_version != settings_format_version)
         return fail("올바른 Kestravine 설정 파일이 아닙니다 (버전 불일치).");
-    KV_TRY(save_locked(servers_file, bundle->servers));
-    KV_TRY(save_locked(compose_profiles_file, bundle->compose_profiles));
-    KV_TRY(save_locked(deployments_file, bundle->deployments));
-    return save_locked(prefs_file, bundle->prefs);
+    KV_TRY(save_servers(bundle->servers));
+    KV_TRY(save_compose_profiles(bundle->compose_profiles));
+    KV_TRY(save_deployments(bundle->deployments));
+    return save_prefs(bundle->prefs);
 }
 
 }

@@ -10,6 +10,8 @@
 namespace kv::records {
 
 inline constexpr uint32_t settings_format_version = 1;
+// A settings file holds the four record files; this is far above what they hold.
+inline constexpr size_t settings_file_limit = size_t(64) << 20;
 
 Status settings_export(const std::string& path);
 Status settings_import(const std::string& path);

@@ -1,5 +1,7 @@
 #include "records/settings_file.h"
 
+#include <sys/stat.h>
+
 #include "base/clock.h"
 #include "base/u128.h"
 #include "records/data_files.h"
@@ -97,6 +99,21 @@ TEST_F(SettingsFile, ImportRejectsBadFilesBeforeTouchingRecords)
     EXPECT_EQ(settings_import((home_ / "missing.json").string()).error(),
         "백업 파일 읽기 실패: No such file or directory (os error 2)");
     EXPECT_EQ(read_data_file("servers.json"), "[]");
+}
+
+TEST_F(SettingsFile, PathsThatAreNoPlainFileAreRefusedAtOnce)
+{
+    std::string fifo = (home_ / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    write_bundle(R"({"kestravineExportVersion":1})");
+    std::string cut = bundle_path() + std::string("\0.x", 3);
+    EXPECT_EQ(settings_import("/dev/zero").error(), "백업 파일 읽기 실패: 일반 파일이 아닙니다 (문자 장치): /dev/zero");
+    EXPECT_EQ(settings_import(fifo).error(), "백업 파일 읽기 실패: 일반 파일이 아닙니다 (FIFO): " + fifo);
+    EXPECT_EQ(settings_import(cut).error(), "백업 파일 읽기 실패: file name contained an unexpected NUL byte");
+    EXPECT_EQ(settings_export(fifo).error(), "백업 파일 쓰기 실패: 일반 파일이 아닙니다 (FIFO): " + fifo);
+    EXPECT_EQ(settings_export(cut).error(), "백업 파일 쓰기 실패: file name contained an unexpected NUL byte");
+    EXPECT_EQ(base::read_whole_file(bundle_path()).value(), R"({"kestravineExportVersion":1})");
+    EXPECT_FALSE(fs::exists(data_file("servers.json")));
 }
 
 TEST_F(SettingsFile, ImportOfTheVersionAloneEmptiesEveryRecordFile)
