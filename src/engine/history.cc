@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -29,12 +28,14 @@ HistoryEntry make_entry(const HistoryRun& run)
 
 Status record(const HistoryRun& run)
 {
-    std::lock_guard guard(records::data_file_lock(history_file));
+    auto lock = records::DataFileLock::acquire(history_file);
+    if (!lock)
+        return std::unexpected(std::move(lock.error()));
     auto entries = load_history();
     KV_TRY(entries);
     entries->push_back(make_entry(run));
     order_and_trim_history(*entries);
-    return records::save_data_file(history_file, *entries);
+    return records::save_data_file(*lock, *entries);
 }
 
 }

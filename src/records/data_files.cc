@@ -1,10 +1,13 @@
 #include "records/data_files.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <map>
+#include <utility>
 #include <string>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kv::records {
@@ -46,15 +49,56 @@ Result<std::filesystem::path> data_file_path(std::string_view name)
     return *directory / name;
 }
 
-std::mutex& data_file_lock(std::string_view name)
+Result<DataFileLock> DataFileLock::acquire(std::string_view name)
 {
-    static std::mutex table_lock;
-    static std::map<std::string, std::mutex, std::less<>> locks;
-    std::lock_guard guard(table_lock);
-    auto found = locks.find(name);
-    if (found == locks.end())
-        found = locks.try_emplace(std::string(name)).first;
-    return found->second;
+    auto path = data_file_path(fmt::format(".{}.lock", name));
+    KV_TRY(path);
+    int fd = ::open(path->c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    // A directory that may not be written still lets its files be written in place.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = ::open(path->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(fmt::format("{} 쓰기 실패: {}", name, base::os_error_text(errno)));
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int error = errno;
+            ::close(fd);
+            return fail(fmt::format("{} 쓰기 실패: {}", name, base::os_error_text(error)));
+        }
+    }
+    return DataFileLock(std::string(name), fd);
+}
+
+DataFileLock::DataFileLock(std::string name, int fd)
+    : name_(std::move(name))
+    , fd_(fd)
+{
+}
+
+DataFileLock::DataFileLock(DataFileLock&& other) noexcept
+    : name_(std::move(other.name_))
+    , fd_(std::exchange(other.fd_, -1))
+{
+}
+
+// Closing the last descriptor of the open file releases the lock.
+DataFileLock::~DataFileLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+namespace {
+
+template <class T>
+Status save_locked(std::string_view name, const T& value)
+{
+    auto lock = DataFileLock::acquire(name);
+    if (!lock)
+        return std::unexpected(std::move(lock.error()));
+    return save_data_file(*lock, value);
+}
+
 }
 
 Result<std::vector<ServerConfig>> load_servers()
@@ -79,22 +123,22 @@ Result<Prefs> load_prefs()
 
 Status save_servers(const std::vector<ServerConfig>& servers)
 {
-    return save_data_file(servers_file, servers);
+    return save_locked(servers_file, servers);
 }
 
 Status save_compose_profiles(const std::vector<ComposeProfile>& profiles)
 {
-    return save_data_file(compose_profiles_file, profiles);
+    return save_locked(compose_profiles_file, profiles);
 }
 
 Status save_deployments(const std::vector<Deployment>& deployments)
 {
-    return save_data_file(deployments_file, deployments);
+    return save_locked(deployments_file, deployments);
 }
 
 Status save_prefs(const Prefs& prefs)
 {
-    return save_data_file(prefs_file, prefs);
+    return save_locked(prefs_file, prefs);
 }
 
 }

@@ -2,11 +2,11 @@
 
 // The application data directory and the whole-file JSON data files in it. Loading and saving
 // are stateless and thread-safe. A save replaces its file atomically, so a reader never sees
-// a partial file; a load-change-save cycle must hold the file's data_file_lock so that
-// concurrent cycles on one file lose no change.
+// a partial file, and is made while holding the file's DataFileLock, so that concurrent
+// load-change-save cycles on one file, in this process or another one (the app and the
+// headless runner), lose no change.
 
 #include <filesystem>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -32,8 +32,32 @@ Result<std::filesystem::path> data_directory();
 // The full path of a bare file name in the data directory, which is created when missing.
 Result<std::filesystem::path> data_file_path(std::string_view name);
 
-// The process-wide lock of one data file, by bare file name.
-std::mutex& data_file_lock(std::string_view name);
+// Far above any real record file; it keeps a stray huge file from exhausting memory.
+inline constexpr size_t data_file_limit = size_t(256) << 20;
+
+// The lock of one data file, by bare file name: an advisory lock on ".{name}.lock" in the data
+// directory (or on the directory itself where no lock file can be made), held from acquire to
+// destruction. Each holder has its own open file, so threads of one process exclude each other
+// as other processes do; acquiring it twice in one thread waits forever.
+class DataFileLock {
+public:
+    // Waits until the lock is free. Fails with the data directory's messages or
+    // "{name} 쓰기 실패: {}".
+    static Result<DataFileLock> acquire(std::string_view name);
+
+    DataFileLock(DataFileLock&& other) noexcept;
+    DataFileLock(const DataFileLock&) = delete;
+    DataFileLock& operator=(const DataFileLock&) = delete;
+    ~DataFileLock();
+
+    const std::string& name() const { return name_; }
+
+private:
+    DataFileLock(std::string name, int fd);
+
+    std::string name_;
+    int fd_;
+};
 
 // A missing file or one of zero bytes yields T{}, the file's empty value.
 template <class T>
@@ -44,7 +68,7 @@ Result<T> load_data_file(std::string_view name)
     struct stat metadata {};
     if (::stat(path->c_str(), &metadata) != 0)
         return T{};
-    auto bytes = base::read_whole_file(*path);
+    auto bytes = base::read_whole_file(*path, data_file_limit, name);
     if (!bytes)
         return fail(fmt::format("{} 읽기 실패: {}", name, bytes.error()));
     if (bytes->empty())
@@ -55,15 +79,17 @@ Result<T> load_data_file(std::string_view name)
     return value;
 }
 
-// Writes the value as pretty JSON over the whole file (mode 0666 before the umask).
+// Writes the value as pretty JSON over the whole file that the lock holds (mode 0666 before the
+// umask). Temporary files that killed saves of the file left behind are removed first.
 template <class T>
-Status save_data_file(std::string_view name, const T& value)
+Status save_data_file(const DataFileLock& lock, const T& value)
 {
-    auto path = data_file_path(name);
+    auto path = data_file_path(lock.name());
     KV_TRY(path);
     std::string text = json::write_pretty(value);
+    base::remove_temporary_files(*path);
     if (auto written = base::write_file_atomically(*path, text, 0666); !written)
-        return fail(fmt::format("{} 쓰기 실패: {}", name, written.error()));
+        return fail(fmt::format("{} 쓰기 실패: {}", lock.name(), written.error()));
     return {};
 }
 
@@ -71,6 +97,7 @@ Result<std::vector<ServerConfig>> load_servers();
 Result<std::vector<ComposeProfile>> load_compose_profiles();
 Result<std::vector<Deployment>> load_deployments();
 Result<Prefs> load_prefs();
+// The savers take the file's lock for the one write.
 Status save_servers(const std::vector<ServerConfig>& servers);
 Status save_compose_profiles(const std::vector<ComposeProfile>& profiles);
 Status save_deployments(const std::vector<Deployment>& deployments);

@@ -130,7 +130,9 @@ template <class R>
 Result<std::string> save_record(R record)
 {
     KV_TRY(RecordKind<R>::normalise(record));
-    std::lock_guard guard(data_file_lock(RecordKind<R>::file));
+    auto lock = DataFileLock::acquire(RecordKind<R>::file);
+    if (!lock)
+        return std::unexpected(std::move(lock.error()));
     auto records = list_records<R>();
     KV_TRY(records);
     std::string trimmed_id = base::trim(record.id);
@@ -146,18 +148,20 @@ Result<std::string> save_record(R record)
         result = record.id;
         records->push_back(std::move(record));
     }
-    KV_TRY(save_data_file(RecordKind<R>::file, *records));
+    KV_TRY(save_data_file(*lock, *records));
     return result;
 }
 
 template <class R>
 Status delete_record(std::string_view id)
 {
-    std::lock_guard guard(data_file_lock(RecordKind<R>::file));
+    auto lock = DataFileLock::acquire(RecordKind<R>::file);
+    if (!lock)
+        return std::unexpected(std::move(lock.error()));
     auto records = list_records<R>();
     KV_TRY(records);
     std::erase_if(*records, [&](const R& record) { return record.id == id; });
-    return save_data_file(RecordKind<R>::file, *records);
+    return save_data_file(*lock, *records);
 }
 
 }
@@ -235,7 +239,6 @@ Result<Prefs> prefs_get()
 
 Status prefs_set(const Prefs& prefs)
 {
-    std::lock_guard guard(data_file_lock(prefs_file));
     return save_prefs(prefs);
 }
 

@@ -2,7 +2,8 @@
 
 // The list, load, save and delete operations of the three record kinds and the preferences.
 // Each call loads its file afresh and writes it whole; saves and deletes hold the file's lock
-// from load to save, so concurrent changes in this process are applied one after another.
+// from load to save, so concurrent changes, in this process or another, are applied one after
+// another.
 // Every failure is the message text the page shows.
 
 #include <optional>

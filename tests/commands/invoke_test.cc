@@ -1,5 +1,6 @@
 #include <csignal>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -234,30 +235,53 @@ TEST_F(Invoke, SigusrOneCancelsTheRunningDeployAndEventsAreJsonLines)
     EXPECT_GT(events, 0);
 }
 
-bool temporary_file_in(const fs::path& dir)
+size_t temporary_files_in(const fs::path& dir)
 {
+    size_t count = 0;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(dir, ignored))
-        if (entry.path().filename() != "servers.json")
-            return true;
-    return false;
+        count += entry.path().extension() == ".tmp";
+    return count;
 }
 
-TEST_F(Invoke, KillingASaveNeverLeavesAPartialFile)
+TEST_F(Invoke, TwentyRunnersSavingAtOnceKeepEveryRecord)
 {
-    std::vector<records::ServerConfig> many(6000, records::ServerConfig{"id", "이름", {"host", "user", 22, "/k", "key"}});
+    std::vector<std::thread> runners;
+    std::vector<std::string> answers(20);
+    for (size_t index = 0; index < answers.size(); ++index)
+        runners.emplace_back([&, index] {
+            answers[index] = testing::invoke(home_, {"server_save",
+                R"({"server":{"name":"s)" + std::to_string(index) + R"(","sshConfig":{"host":"h","username":"u"}}})"}).out;
+        });
+    for (auto& runner : runners)
+        runner.join();
+    for (const auto& answer : answers)
+        EXPECT_TRUE(answer.starts_with("{\"ok\":\"server-")) << answer;
+    auto stored = json::read_text<std::vector<records::ServerConfig>>(read_data_file("servers.json"));
+    ASSERT_TRUE(stored) << stored.error();
+    std::set<std::string> names;
+    for (const auto& server : *stored)
+        names.insert(server.name);
+    EXPECT_EQ(names.size(), 20u);
+}
+
+TEST_F(Invoke, KillingASaveNeverLeavesAPartialFileNorLitterPastTheNextSave)
+{
+    std::vector<records::ServerConfig> many(1000, records::ServerConfig{"id", "이름", {"host", "user", 22, "/k", "key"}});
     write_data_file("servers.json", json::write_pretty(many));
     size_t count = many.size();
     std::mt19937 random(7);
     int interrupted_writes = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 100; ++round) {
+        size_t litter_before = temporary_files_in(data_dir());
         pid_t child = testing::start_invoke(home_, {"server_save", server_args});
         if (round % 2 == 0) {
+            // Once this save has cleared the leftovers, a temporary file is its own.
             auto deadline = std::chrono::steady_clock::now() + 2s;
-            while (!temporary_file_in(data_dir()) && std::chrono::steady_clock::now() < deadline)
+            while (temporary_files_in(data_dir()) <= litter_before && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
         } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
         }
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
@@ -265,13 +289,12 @@ TEST_F(Invoke, KillingASaveNeverLeavesAPartialFile)
         ASSERT_TRUE(stored) << "round " << round << ": " << stored.error();
         ASSERT_TRUE(stored->size() == count || stored->size() == count + 1) << stored->size();
         count = stored->size();
-        if (temporary_file_in(data_dir()))
-            ++interrupted_writes;
-        for (const auto& entry : fs::directory_iterator(data_dir()))
-            if (entry.path().filename() != "servers.json")
-                fs::remove(entry.path());
+        interrupted_writes += temporary_files_in(data_dir()) > 0;
+        ASSERT_LE(temporary_files_in(data_dir()), 1u) << "round " << round << ": a save left older litter behind";
     }
     EXPECT_GT(interrupted_writes, 0) << "no kill landed while the new content was being written";
+    EXPECT_TRUE(ok("server_save", server_args).starts_with("\"server-"));
+    EXPECT_EQ(temporary_files_in(data_dir()), 0u);
 }
 
 }

@@ -1,7 +1,11 @@
 #include "records/data_files.h"
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <regex>
+#include <set>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -61,6 +65,8 @@ TEST_F(DataFiles, FailuresNameTheBareFileAndTheOsError)
     EXPECT_EQ(load_servers().error(), "servers.json 읽기 실패: Is a directory (os error 21)");
     fs::create_directories(data_file("deployments.json"));
     EXPECT_EQ(save_deployments({}).error(), "deployments.json 쓰기 실패: Is a directory (os error 21)");
+    fs::create_symlink("/dev/zero", data_file("prefs.json"));
+    EXPECT_EQ(load_prefs().error(), "prefs.json 읽기 실패: 일반 파일이 아닙니다 (문자 장치): prefs.json");
 
     fs::path file_as_home = home_ / "plain-file";
     ASSERT_TRUE(base::write_whole_file(file_as_home, "x", 0666));
@@ -80,7 +86,10 @@ TEST_F(DataFiles, SaveWritesPrettyJsonWithFileMode)
     struct stat info {};
     stat(data_file("servers.json").c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(data_dir()), fs::directory_iterator()), 1);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data_dir()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"servers.json", ".servers.json.lock"}));
 }
 
 TEST_F(DataFiles, InvalidJsonDocumentsEndInTheParseMessage)
@@ -146,10 +155,25 @@ TEST_F(DataFiles, AnyBytesEndInARecordListOrTheParseMessage)
     }
 }
 
-TEST_F(DataFiles, EachFileHasItsOwnLock)
+TEST_F(DataFiles, EachFileHasItsOwnLockAndASaveClearsItsLeftovers)
 {
-    EXPECT_EQ(&data_file_lock("servers.json"), &data_file_lock(std::string("servers.json")));
-    EXPECT_NE(&data_file_lock("servers.json"), &data_file_lock("deploy-history.json"));
+    auto held = DataFileLock::acquire("servers.json");
+    ASSERT_TRUE(held) << held.error();
+    std::atomic<bool> other_file_locked = false;
+    std::atomic<bool> same_file_locked = false;
+    std::thread other([&] { other_file_locked = DataFileLock::acquire("prefs.json").has_value(); });
+    std::thread same([&] { same_file_locked = DataFileLock::acquire("servers.json").has_value(); });
+    other.join();
+    EXPECT_TRUE(other_file_locked);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(same_file_locked);
+
+    write_data_file(".servers.json.4242-0.tmp", "half");
+    ASSERT_TRUE(save_data_file(*held, std::vector<ServerConfig>{}));
+    EXPECT_FALSE(fs::exists(data_file(".servers.json.4242-0.tmp")));
+    { auto released = std::move(*held); }
+    same.join();
+    EXPECT_TRUE(same_file_locked);
 }
 
 }
