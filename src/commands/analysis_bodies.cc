@@ -10,8 +10,10 @@ void load_compose_by_path(Call call)
     auto path = call.arg<std::string>("path");
     if (!path)
         return call.reject(path.error());
-    auto info = engine::load_compose_by_path(*path);
-    call.resolve(info ? engine::write_compose_info(*info) : std::string("null"));
+    call.answer_from_blocking_pool([path = std::move(*path)]() -> Answer {
+        auto info = engine::load_compose_by_path(path);
+        return info ? engine::write_compose_info(*info) : std::string("null");
+    });
 }
 
 void parse_compose(Call call)
@@ -19,10 +21,12 @@ void parse_compose(Call call)
     auto path = call.arg<std::string>("path");
     if (!path)
         return call.reject(path.error());
-    auto info = engine::analyze_compose(*path);
-    if (!info)
-        return call.reject(info.error());
-    call.resolve(engine::write_compose_info(*info));
+    call.answer_from_blocking_pool([path = std::move(*path)]() -> Answer {
+        auto info = engine::analyze_compose(path);
+        if (!info)
+            return fail(std::move(info.error()));
+        return engine::write_compose_info(*info);
+    });
 }
 
 void history_list(Call call)

@@ -24,37 +24,41 @@ std::string bytes_payload_text(std::string_view command, std::string_view key)
     return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
 }
 
+std::string command_failed_text(std::string_view command, std::string_view cause)
+{
+    return fmt::format("command {} failed: {}", command, cause);
+}
+
+AnswerSlot::AnswerSlot(std::string command, Responder respond)
+    : command_(std::move(command))
+    , respond_(std::move(respond))
+{
+}
+
+AnswerSlot::~AnswerSlot()
+{
+    if (respond_)
+        respond_(fail(fmt::format("command {} ended without an answer", command_)));
+}
+
+void AnswerSlot::answer(Answer answer)
+{
+    Responder respond;
+    {
+        std::lock_guard guard(lock_);
+        respond = std::exchange(respond_, nullptr);
+    }
+    if (respond)
+        respond(std::move(answer));
+}
+
 Call::Call(std::string command, json::Value payload, Services& services, Responder respond, bool bytes_payload)
     : command_(std::move(command))
     , payload_(std::move(payload))
     , bytes_payload_(bytes_payload)
     , services_(&services)
-    , respond_(std::move(respond))
+    , answer_(std::make_shared<AnswerSlot>(command_, std::move(respond)))
 {
-}
-
-Call::Call(Call&& other) noexcept
-    : command_(std::move(other.command_))
-    , payload_(std::move(other.payload_))
-    , bytes_payload_(other.bytes_payload_)
-    , services_(other.services_)
-    , respond_(std::exchange(other.respond_, nullptr))
-{
-}
-
-Call::~Call()
-{
-    if (respond_)
-        answer(fail(fmt::format("command {} ended without an answer", command_)));
-}
-
-void Call::answer(Answer answer)
-{
-    if (!respond_)
-        return;
-    auto respond = std::move(respond_);
-    respond_ = nullptr;
-    respond(std::move(answer));
 }
 
 void Call::finish(const Status& outcome)

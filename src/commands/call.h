@@ -2,9 +2,13 @@
 
 // One running command: its name, its argument payload, the services a body may use and the
 // means to answer the request. A Call is moved into the body, which answers it exactly once,
-// possibly later from another thread (hand it on with std::move). A call destroyed without an
-// answer rejects itself, so every request is answered exactly once.
+// possibly later from another thread (hand it on with std::move). The answer is shared with the
+// call's PendingAnswer handles: the first answer wins, and once the call and every handle are
+// gone without one the request is rejected, so every request is answered exactly once.
 
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -33,17 +37,50 @@ std::string command_not_found_text(std::string_view name);
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail);
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
+// What rejects a command whose body or blocking work threw instead of answering.
+std::string command_failed_text(std::string_view command, std::string_view cause);
+
+// The one answer of a request, shared by its Call and PendingAnswer handles. Thread-safe.
+class AnswerSlot {
+public:
+    AnswerSlot(std::string command, Responder respond);
+    AnswerSlot(const AnswerSlot&) = delete;
+    AnswerSlot& operator=(const AnswerSlot&) = delete;
+    ~AnswerSlot();
+
+    // Answers when nothing has answered yet; later answers are dropped.
+    void answer(Answer answer);
+
+private:
+    std::mutex lock_;
+    std::string command_;
+    Responder respond_;
+};
+
+// A handle that can still answer a call after the call itself was moved on, for the one who
+// started its body: when the body throws, the handle rejects what is left unanswered.
+class PendingAnswer {
+public:
+    explicit PendingAnswer(std::shared_ptr<AnswerSlot> slot)
+        : slot_(std::move(slot))
+    {
+    }
+    void reject(std::string message) { slot_->answer(fail(std::move(message))); }
+
+private:
+    std::shared_ptr<AnswerSlot> slot_;
+};
 
 class Call {
 public:
     // bytes_payload: the page sent raw bytes instead of an argument object.
     Call(std::string command, json::Value payload, Services& services, Responder respond,
         bool bytes_payload = false);
-    Call(Call&& other) noexcept;
+    Call(Call&& other) noexcept = default;
     Call& operator=(Call&&) = delete;
-    ~Call();
 
     const std::string& command() const { return command_; }
+    PendingAnswer pending() const { return PendingAnswer(answer_); }
 
     // The argument under key, read as T; the error is the shell's invalid-arguments text.
     template <class T>
@@ -64,7 +101,7 @@ public:
     engine::EventSink& events() const { return services_->events; }
     Runtime& runtime() const { return services_->runtime; }
 
-    void answer(Answer answer);
+    void answer(Answer answer) { answer_->answer(std::move(answer)); }
     void resolve(std::string compact_json) { answer(std::move(compact_json)); }
     void reject(std::string message) { answer(fail(std::move(message))); }
 
@@ -80,12 +117,34 @@ public:
     // Resolves with null, or rejects with the error.
     void finish(const Status& outcome);
 
+    // Runs work() on a blocking thread, so that a worker never waits on a file or the network,
+    // and answers with what it returns (an Answer). An exception thrown by work rejects the call
+    // with command_failed_text.
+    template <class Work>
+    void answer_from_blocking_pool(Work work)
+    {
+        Runtime& pool = runtime();
+        // Taken before the call is moved into the continuation.
+        std::string command = command_;
+        pool.run_blocking(
+            [work = std::move(work), command = std::move(command)]() mutable -> Answer {
+                try {
+                    return work();
+                } catch (const std::exception& error) {
+                    return fail(command_failed_text(command, error.what()));
+                } catch (...) {
+                    return fail(command_failed_text(command, "unknown failure"));
+                }
+            },
+            [call = std::move(*this)](Answer answer) mutable { call.answer(std::move(answer)); });
+    }
+
 private:
     std::string command_;
     json::Value payload_;
     bool bytes_payload_;
     Services* services_;
-    Responder respond_;
+    std::shared_ptr<AnswerSlot> answer_;
 };
 
 }

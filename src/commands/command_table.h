@@ -6,7 +6,8 @@
 // (declare it in that file's header), include the header in command_table.cc and add one row
 // {"name", Mode::task, name}. The body reads its arguments with call.arg<T>("key") in the
 // order of its parameters (reject with the error as it is), does its work and answers with
-// call.finish(...), call.resolve(json) or call.reject(message). Blocking work (SSH) goes to
+// call.finish(...), call.resolve(json) or call.reject(message). Blocking work (SSH, files at
+// paths the user chose) goes to call.answer_from_blocking_pool(work), or to
 // call.runtime().run_blocking(work, then), moving the call into `then`.
 
 #include <span>

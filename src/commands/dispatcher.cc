@@ -2,7 +2,21 @@
 
 #include "commands/command_table.h"
 
+#include <exception>
+
 namespace kv::commands {
+
+void run_command_body(const Command& command, Call call)
+{
+    PendingAnswer pending = call.pending();
+    try {
+        command.body(std::move(call));
+    } catch (const std::exception& error) {
+        pending.reject(command_failed_text(command.name, error.what()));
+    } catch (...) {
+        pending.reject(command_failed_text(command.name, "unknown failure"));
+    }
+}
 
 bool dispatch_command(Request& request, Services& services)
 {
@@ -12,10 +26,10 @@ bool dispatch_command(Request& request, Services& services)
     Call call(std::move(request.command), std::move(request.payload), services, std::move(request.respond),
         request.bytes_payload);
     if (command->mode == Mode::at_once) {
-        command->body(std::move(call));
+        run_command_body(*command, std::move(call));
         return true;
     }
-    services.runtime.spawn([body = command->body, call = std::move(call)]() mutable { body(std::move(call)); });
+    services.runtime.spawn([command, call = std::move(call)]() mutable { run_command_body(*command, std::move(call)); });
     return true;
 }
 

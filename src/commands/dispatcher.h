@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/call.h"
+#include "commands/command_table.h"
 
 namespace kv::commands {
 
@@ -20,6 +21,10 @@ struct Request {
 // true; the request has then been moved from and will be answered exactly once. Returns false
 // for a name that is not in the table and leaves the request untouched.
 bool dispatch_command(Request& request, Services& services);
+
+// Runs the body with the call. Whatever the body throws, bad_alloc included, ends there and
+// rejects the call with command_failed_text unless the body answered it before.
+void run_command_body(const Command& command, Call call);
 
 // dispatch_command, rejecting an unknown name with "Command {} not found".
 void invoke_handler(Request request, Services& services);

@@ -17,6 +17,21 @@ void with_argument(Call& call, std::string_view key, Operation operation)
     call.finish(operation(std::move(*argument)));
 }
 
+// The same for an operation on a path the user chose, which may sit on a stalled file system.
+template <class Operation>
+void on_chosen_path(Call& call, Operation operation)
+{
+    auto path = call.arg<std::string>("path");
+    if (!path)
+        return call.reject(path.error());
+    call.answer_from_blocking_pool([path = std::move(*path), operation]() -> Answer {
+        Status outcome = operation(path);
+        if (!outcome)
+            return fail(std::move(outcome.error()));
+        return std::string("null");
+    });
+}
+
 }
 
 void servers_list(Call call)
@@ -91,12 +106,12 @@ void prefs_set(Call call)
 
 void settings_export(Call call)
 {
-    with_argument<std::string>(call, "path", records::settings_export);
+    on_chosen_path(call, records::settings_export);
 }
 
 void settings_import(Call call)
 {
-    with_argument<std::string>(call, "path", records::settings_import);
+    on_chosen_path(call, records::settings_import);
 }
 
 }

@@ -2,6 +2,20 @@
 
 namespace kv::commands {
 
+namespace {
+
+// A task that throws ends there; what it owns is released (a call it held then answers), and
+// the thread and the process go on.
+void run_guarded(Task& task)
+{
+    try {
+        task();
+    } catch (...) {
+    }
+}
+
+}
+
 Runtime::Runtime(size_t workers, size_t blocking_limit)
     : blocking_limit_(blocking_limit)
 {
@@ -68,7 +82,7 @@ void Runtime::work_loop()
         tasks_.pop_front();
         ++running_tasks_;
         guard.unlock();
-        task();
+        run_guarded(task);
         task = nullptr;
         guard.lock();
         --running_tasks_;
@@ -91,7 +105,7 @@ void Runtime::blocking_loop()
         Task work = std::move(blocking_work_.front());
         blocking_work_.pop_front();
         guard.unlock();
-        work();
+        run_guarded(work);
         work = nullptr;
         guard.lock();
         quiet_.notify_all();

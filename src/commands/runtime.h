@@ -5,7 +5,8 @@
 // that waits on the network or on processes. A worker never waits for blocking work: it hands
 // the work over with run_blocking and the continuation runs later on a worker.
 // All members are thread-safe. Destroying a runtime waits until every task and every piece of
-// blocking work, including what they start in turn, has finished.
+// blocking work, including what they start in turn, has finished. A task or piece of work that
+// throws ends there, its captures released; the thread goes on with the next one.
 
 #include <condition_variable>
 #include <cstddef>

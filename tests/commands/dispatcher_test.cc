@@ -1,6 +1,9 @@
 #include "commands/dispatcher.h"
 
 #include <future>
+#include <new>
+#include <stdexcept>
+#include <thread>
 #include <set>
 
 #include "commands/command_table.h"
@@ -174,6 +177,45 @@ TEST(Call, AnswersExactlyOnceEvenWhenDroppedUnanswered)
     }
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1], Answer("1"));
+}
+
+
+TEST_F(Dispatcher, WhateverABodyThrowsRejectsTheCallOnceAndTheRuntimeGoesOn)
+{
+    const Command throwing[] = {
+        {"alloc", Mode::task, [](Call) { throw std::bad_alloc(); }},
+        {"thrown_int", Mode::task, [](Call) { throw 7; }},
+        {"after_answer", Mode::task, [](Call call) {
+             call.resolve("1");
+             throw std::runtime_error("late");
+         }},
+        {"blocking", Mode::task, [](Call call) {
+             call.answer_from_blocking_pool([]() -> Answer { throw std::bad_alloc(); });
+         }},
+    };
+    const Answer expected[] = {
+        fail("command alloc failed: std::bad_alloc"),
+        fail("command thrown_int failed: unknown failure"),
+        Answer("1"),
+        fail("command blocking failed: std::bad_alloc"),
+    };
+    for (size_t index = 0; index < std::size(throwing); ++index) {
+        auto answers = std::make_shared<std::vector<Answer>>();
+        auto promise = std::make_shared<std::promise<void>>();
+        auto done = promise->get_future();
+        Call call(std::string(throwing[index].name), json::Value{}, services_, [answers, promise](Answer answer) {
+            answers->push_back(std::move(answer));
+            promise->set_value();
+        });
+        runtime_.spawn([&command = throwing[index], call = std::move(call)]() mutable {
+            run_command_body(command, std::move(call));
+        });
+        ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << throwing[index].name;
+        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(answers->size(), 1u) << throwing[index].name;
+        EXPECT_EQ(answers->front(), expected[index]) << throwing[index].name;
+    }
+    EXPECT_EQ(call("servers_list"), Answer("[]"));
 }
 
 }
