@@ -192,7 +192,7 @@ Status TextReader::read_hex_escape(std::string& out)
     KV_TRY(first);
     uint32_t code_point = *first;
     if (code_point >= 0xDC00 && code_point <= 0xDFFF)
-        return error("lone leading surrogate in hex escape");
+        return error("lone trailing surrogate in hex escape");
     if (code_point >= 0xD800 && code_point <= 0xDBFF) {
         if (position_ + 1 >= text_.size() || text_[position_] != '\\' || text_[position_ + 1] != 'u')
             return error("lone leading surrogate in hex escape");

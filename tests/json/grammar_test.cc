@@ -69,6 +69,8 @@ TEST(TextGrammar, ErrorTextsAndPositions)
         {"[1 2]", "expected `,` or `]` at line 1 column 4"},
         {"\"a\\x\"", "invalid escape at line 1 column 4"},
         {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
+        {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
         {"\"\xC3\x28\"", "invalid unicode code point at line 1 column 2"},
         {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"[tru]", "expected ident at line 1 column 5"},
