@@ -1,4 +1,5 @@
 import { deploy, rollback, deployCancel, onDeployLog, onDeployStep } from './commands.js';
+import { RunLog } from './run_log.svelte.js';
 
 export const STEPS = Object.freeze([
   'start',
@@ -22,7 +23,7 @@ class RunStore {
   phase = $state('idle');
   deploying = $derived(this.phase !== 'idle');
   stepStatus = $state({});
-  logText = $state('');
+  log = new RunLog();
   statusKey = $state('');
   activeId = $state('');
   activeName = $state('');
@@ -36,9 +37,7 @@ class RunStore {
   init = async () => {
     if (this.#started) return;
     this.#started = true;
-    await onDeployLog((chunk) => {
-      this.logText += chunk;
-    });
+    await onDeployLog((chunk) => this.log.append(chunk));
     await onDeployStep(({ step, status }) => this.setStepStatus(step, status));
   };
 
@@ -65,13 +64,17 @@ class RunStore {
     deployCancel().catch(() => {});
   };
 
+  get logText() {
+    return this.log.text;
+  }
+
   clearLog = () => {
-    this.logText = '';
+    this.log.clear();
   };
 
   async #drive(phase, id, name, call, [successKey, failKey]) {
     this.stepStatus = Object.fromEntries(this.steps.map((step) => [step, 'pending']));
-    this.logText = '';
+    this.log.clear();
     this.hasRun = true;
     this.phase = phase;
     this.statusKey = phase === 'rollingBack' ? 'deploy.rollingBack' : 'deploy.deploying';
@@ -84,7 +87,7 @@ class RunStore {
       this.statusKey = result?.success ? successKey : failKey;
     } catch (error) {
       const message = messageOf(error);
-      this.logText += `\n❌ Error: ${message}\n`;
+      this.log.append(`\n❌ Error: ${message}\n`);
       this.statusKey = failKey;
       result = { success: false, error: message };
     }

@@ -63,7 +63,7 @@ describe('dashboard', () => {
 
     await page.locator('.quick-card .btn').nth(3).click();
     assert.deepEqual(await route(page), ['deploy', null, 'dep-4']);
-    assert.equal(await page.locator('.workspace').innerHTML(), '<!---->');
+    await page.locator('.page.deploy').waitFor();
   });
 
   test('a deployment older than the eight newest versions shows as not deployed', async (t) => {

@@ -68,12 +68,13 @@ export async function launchBrowser() {
 // maps a command name to {ok: value} or {err: text}, or to {byArg: KEY, ok:
 // {ARG_VALUE: value}} for answers that depend on one argument (a missing
 // value rejects). Unknown commands reject like the shell does; a {hang: true}
-// answer never settles. Calls and listeners are recorded on
+// answer never settles; a {defer: true} answer settles when the test calls
+// window.__settle(command, {ok} or {err}). Calls and listeners are recorded on
 // window.__bridgeLog so tests can inspect and fire events.
 export function standInBridge(results) {
   return `(() => {
     const results = ${JSON.stringify(results)};
-    const log = { calls: [], listeners: {} };
+    const log = { calls: [], listeners: {}, deferred: {} };
     window.__bridgeLog = log;
     window.__kestravine = {
       invoke(command, args) {
@@ -81,6 +82,7 @@ export function standInBridge(results) {
         const answer = results[command];
         if (!answer) return Promise.reject('Command ' + command + ' not found');
         if (answer.hang) return new Promise(() => {});
+        if (answer.defer) return new Promise((resolve, reject) => (log.deferred[command] = { resolve, reject }));
         if ('err' in answer) return Promise.reject(answer.err);
         let value = answer.ok;
         if (answer.byArg) {
@@ -96,6 +98,11 @@ export function standInBridge(results) {
           log.listeners[event] = log.listeners[event].filter((h) => h !== handler);
         });
       },
+    };
+    window.__settle = (command, outcome) => {
+      const waiting = log.deferred[command];
+      delete log.deferred[command];
+      'err' in outcome ? waiting.reject(outcome.err) : waiting.resolve(outcome.ok);
     };
     window.__emit = (event, payload) => {
       for (const handler of log.listeners[event] ?? []) handler({ event, payload });

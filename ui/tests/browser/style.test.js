@@ -28,15 +28,6 @@ const place = (html) =>
     document.querySelector('.workspace').replaceChildren(holder);
   }, html);
 
-test('an empty log box says so in both languages, a filled one shows only its text', async () => {
-  await place('<pre class="log-box"></pre><pre class="log-box">step 1\n</pre>');
-  await page.evaluate(() => document.querySelectorAll('.log-box')[0].append(document.createTextNode('')));
-  const before = await page.evaluate(() =>
-    [...document.querySelectorAll('.log-box')].map((box) => getComputedStyle(box, '::before').content),
-  );
-  assert.deepEqual(before, ['"No logs yet…"', 'none']);
-});
-
 test('a disabled primary button keeps its colour at 45 percent and does not move when pressed', async () => {
   await place('<button class="btn btn-primary" disabled>배포</button>');
   const button = page.locator('#probe .btn');
@@ -49,24 +40,6 @@ test('a disabled primary button keeps its colour at 45 percent and does not move
   });
   await page.mouse.up();
   assert.deepEqual(style, ['0.45', 'rgb(0, 102, 255)', 'none', 'not-allowed']);
-});
-
-test('step pills take their colours from the theme', async () => {
-  await place(
-    ['pending', 'active', 'done', 'error']
-      .map((status) => `<span class="step-pill ${status}"><span class="step-icon"></span>x</span>`)
-      .join(''),
-  );
-  const colours = () =>
-    page.evaluate(() => [...document.querySelectorAll('.step-pill')].map((pill) => getComputedStyle(pill).color));
-  await page.emulateMedia({ colorScheme: 'light' });
-  await page.waitForTimeout(300);
-  const light = await colours();
-  await page.emulateMedia({ colorScheme: 'dark' });
-  await page.waitForTimeout(300);
-  const dark = await colours();
-  assert.deepEqual(light.slice(1), ['rgb(0, 102, 255)', 'rgb(23, 23, 25)', 'rgb(255, 66, 66)']);
-  assert.deepEqual(dark.slice(1), ['rgb(51, 133, 255)', 'rgb(247, 247, 248)', 'rgb(255, 99, 99)']);
 });
 
 test('the root holds the 200 base tokens, and both themes the same 54 semantic colours', async () => {

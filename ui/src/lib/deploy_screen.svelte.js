@@ -1,0 +1,92 @@
+import { deploymentLoad, composeLoad, loadComposeByPath, serverLoad, historyList } from './commands.js';
+
+// The records of the one deployment the run screen shows. Loads of two
+// deployments opened in quick succession overlap; every answer is applied only
+// while its load is still the latest, so the screen never mixes the records
+// of two deployments, whatever order the answers arrive in.
+export class DeployScreen {
+  id = $state('');
+  deployment = $state.raw(null);
+  profile = $state.raw(null);
+  server = $state.raw(null);
+  composeInfo = $state.raw(null);
+  // One flag per offered image, by its position in composeInfo.images.
+  selected = $state([]);
+  password = $state('');
+  history = $state.raw([]);
+  // True from the start of a load until it ends, however it ends.
+  loading = $state(false);
+
+  #load = 0;
+  #historyCall = 0;
+
+  selectedImages = $derived(this.composeInfo?.images.filter((_, index) => this.selected[index]) ?? []);
+
+  // Calls run one after another; a null or rejected answer ends the load there,
+  // leaving what came before on screen and the rest empty.
+  async load(id) {
+    const load = ++this.#load;
+    this.id = id;
+    this.deployment = null;
+    this.profile = null;
+    this.server = null;
+    this.composeInfo = null;
+    this.selected = [];
+    this.password = '';
+    this.history = [];
+    if (!id) {
+      this.loading = false;
+      return;
+    }
+    this.loading = true;
+    const current = () => load === this.#load;
+    try {
+      const deployment = await deploymentLoad(id);
+      if (!current() || deployment == null) return;
+      this.deployment = deployment;
+
+      const profile = await composeLoad(deployment.composeProfileId);
+      if (!current()) return;
+      this.profile = profile;
+
+      if (profile?.composePath) {
+        const info = await loadComposeByPath(profile.composePath);
+        if (!current()) return;
+        if (info != null) {
+          this.composeInfo = info;
+          this.selected = info.images.map(() => true);
+        }
+      }
+
+      const server = await serverLoad(deployment.serverConfigId);
+      if (!current()) return;
+      this.server = server;
+
+      await this.#fetchHistory(load, deployment.id);
+    } catch {
+      // A rejected call ends the load without a message.
+    } finally {
+      if (current()) this.loading = false;
+    }
+  }
+
+  // After every finished run, whatever deployment it was for.
+  async reloadHistory() {
+    if (this.deployment == null) {
+      this.history = [];
+      return;
+    }
+    try {
+      await this.#fetchHistory(this.#load, this.deployment.id);
+    } catch {
+      // The list on screen stays as it was.
+    }
+  }
+
+  // Only the last history call made for the current load may set the list.
+  async #fetchHistory(load, deploymentId) {
+    const call = ++this.#historyCall;
+    const entries = await historyList(deploymentId);
+    if (load === this.#load && call === this.#historyCall) this.history = entries;
+  }
+}

@@ -1,0 +1,250 @@
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serveDist, launchBrowser, openPage, fixtureDir, screenshot } from './harness.js';
+
+let server;
+let chrome;
+before(async () => {
+  server = await serveDist(fixtureDir);
+  chrome = await launchBrowser();
+});
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+});
+
+const deployments = [
+  { id: 'dep-1', name: 'shop-web', composeProfileId: 'cmp-1', serverConfigId: 'srv-1', remotePath: '/opt/shop-web' },
+  { id: 'dep-2', name: 'billing', composeProfileId: 'cmp-1', serverConfigId: 'srv-2', remotePath: '/opt/billing' },
+];
+const profile = { id: 'cmp-1', name: 'Web stack', composePath: '/srv/web/docker-compose.yml', envFilePath: '/srv/web/.env.production' };
+const images = [
+  { service: 'web', image: 'shop/web:latest', hasDockerfile: true, buildContext: '.' },
+  { service: 'worker', image: 'shop/worker:latest', hasDockerfile: true, buildContext: './worker' },
+  { service: 'cache', image: 'redis:7-alpine', hasDockerfile: false },
+];
+const servers = {
+  'srv-1': { id: 'srv-1', name: 'Production', sshConfig: { host: '10.0.0.4', username: 'deploy', port: 22, privateKeyPath: '/home/me/.ssh/id_ed25519', authMethod: 'key' } },
+  'srv-2': { id: 'srv-2', name: 'Staging', sshConfig: { host: 'staging.example.net', username: 'root', port: 2222, authMethod: 'password' } },
+};
+const now = Date.now();
+const history = {
+  'dep-1': [
+    { id: 'h-2', deploymentId: 'dep-1', version: '1765800000202', createdAtMs: now - 3_600_000, remotePath: '/opt/shop-web', project: 'web', composeYaml: '', images: [{ service: 'web', image: 'shop/web:kestravine-1765800000202' }, { service: 'worker', image: 'shop/worker:kestravine-1765800000202' }] },
+    { id: 'h-1', deploymentId: 'dep-1', version: '1765800000101', createdAtMs: now - 90_000_000, remotePath: '/opt/shop-web', project: 'web', composeYaml: '', images: [{ service: 'web', image: 'shop/web:kestravine-1765800000101' }] },
+  ],
+  'dep-2': [],
+};
+
+function results(extra = {}) {
+  return {
+    servers_list: { ok: Object.values(servers).map(({ id, name, sshConfig }) => ({ id, name, host: sshConfig.host, username: sshConfig.username })) },
+    compose_list: { ok: [profile] },
+    deployments_list: { ok: deployments },
+    deployment_load: { byArg: 'id', ok: Object.fromEntries(deployments.map((d) => [d.id, d])) },
+    compose_load: { byArg: 'id', ok: { 'cmp-1': profile } },
+    load_compose_by_path: { byArg: 'path', ok: { [profile.composePath]: { path: profile.composePath, content: '', images } } },
+    server_load: { byArg: 'id', ok: servers },
+    history_list: { byArg: 'deploymentId', ok: history },
+    deploy: { defer: true },
+    rollback: { defer: true },
+    deploy_cancel: { ok: null },
+    ...extra,
+  };
+}
+
+async function open(t, { colorScheme = 'light', locale = 'en', width = 920, id = 'dep-1', extra, ready = '.page.deploy .summary' } = {}) {
+  const opened = await openPage(chrome.browser, server.url, { results: results(extra), colorScheme, width, storage: { 'kestravine.locale': locale } });
+  t.after(async () => {
+    assert.deepEqual(opened.errors, []);
+    await opened.context.close();
+  });
+  const { page } = opened;
+  await page.locator('.sidebar').waitFor();
+  await page.evaluate((deployId) => window.__stores.routeStore.openDeploy(deployId), id);
+  await page.locator(ready).waitFor();
+  return page;
+}
+
+const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);
+const step = (page, name, status, detail) => emit(page, 'deploy-step', detail === undefined ? { step: name, status } : { step: name, status, detail });
+const pills = (page) =>
+  page.locator('.step-pill').evaluateAll((all) =>
+    all.map((pill) => ['pending', 'active', 'done', 'error'].find((status) => pill.classList.contains(status))),
+  );
+const calls = (page, command) => page.evaluate((name) => window.__bridgeLog.calls.filter((c) => c.command === name).map((c) => c.args), command);
+
+// Colours move over 0.2 s: asks until the answer is the expected one or 3 s have passed.
+async function settled(read, expected) {
+  const end = Date.now() + 3000;
+  let value = await read();
+  while (JSON.stringify(value) !== JSON.stringify(expected) && Date.now() < end) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    value = await read();
+  }
+  assert.deepEqual(value, expected);
+}
+
+// Which part of the box is scrolled out of view below, in pixels.
+const belowView = (page) => page.locator('.log-box').evaluate((box) => box.scrollHeight - box.clientHeight - box.scrollTop);
+
+describe('run screen', () => {
+  for (const colorScheme of ['light', 'dark']) {
+    test(`a deploy before, during and after, ${colorScheme}`, async (t) => {
+      const page = await open(t, { colorScheme });
+      await page.locator('.history-row').first().waitFor();
+      assert.equal(await page.locator('.page-sub').innerText(), 'deploy@10.0.0.4 · /opt/shop-web');
+      assert.deepEqual(await page.locator('.summary-item dd').allInnerTexts(), [
+        'Web stack (docker-compose.yml)',
+        '.env.production',
+        'deploy@10.0.0.4',
+        'SSH key (id_ed25519)',
+      ]);
+      assert.equal(await page.locator('.progress').count(), 0);
+      assert.equal(await page.locator('.deployment-select').inputValue(), 'dep-1');
+      await page.locator('.image-row').nth(2).click();
+      await screenshot(page, `deploy-before-${colorScheme}-en-920`);
+
+      await page.locator('.deploy-btn').click();
+      const [sent] = await calls(page, 'deploy');
+      assert.deepEqual(sent.config.selectedImages.map((image) => image.service), ['web', 'worker']);
+      assert.deepEqual(sent.config.sshConfig, { host: '10.0.0.4', username: 'deploy', port: 22, privateKeyPath: '/home/me/.ssh/id_ed25519', password: null, authMethod: 'key' });
+      await step(page, 'start', 'active');
+      await emit(page, 'deploy-log', '🚀 Starting deployment...\n');
+      await step(page, 'start', 'done');
+      await step(page, 'build', 'active');
+      const lines = Array.from({ length: 400 }, (_, i) => `#${i} [web 2/4] RUN npm ci --omit=dev ${'-'.repeat(i % 140)}\n`);
+      await page.evaluate((chunks) => chunks.forEach((chunk) => window.__emit('deploy-log', chunk)), lines);
+      assert.deepEqual(await pills(page), ['done', 'active', 'pending', 'pending', 'pending', 'pending', 'pending']);
+      assert.equal(await page.locator('.log-box').count(), 0);
+      await page.locator('.log-toggle').click();
+      assert.equal(await page.locator('.log-toggle').getAttribute('aria-expanded'), 'true');
+      const box = page.locator('.log-box');
+      assert.equal(await box.evaluate((element) => element.getBoundingClientRect().height), 340);
+      assert.ok((await belowView(page)) <= 1);
+      await emit(page, 'deploy-log', 'one more line\n');
+      assert.ok((await belowView(page)) <= 1);
+      assert.equal(await box.evaluate((element) => element.textContent), ['🚀 Starting deployment...\n', ...lines, 'one more line\n'].join(''));
+      assert.equal(await page.locator('.deployment-select').isDisabled(), true);
+      assert.equal(await page.locator('.rollback-btn').first().isDisabled(), true);
+      assert.equal(await page.locator('.deploy-btn').innerText(), 'Deploying…');
+      await page.locator('.workspace').evaluate((workspace) => workspace.scrollTo(0, workspace.scrollHeight));
+      await screenshot(page, `deploy-during-${colorScheme}-en-920`);
+
+      for (const name of ['build', 'transfer-images']) await step(page, name, 'done');
+      for (const name of ['transfer-config', 'run-compose', 'health']) {
+        await step(page, name, 'active');
+        await step(page, name, 'done');
+      }
+      await step(page, 'done', 'done');
+      await emit(page, 'deploy-log', '\n✅ Deployment completed successfully!\n');
+      const historyCalls = (await calls(page, 'history_list')).length;
+      await page.evaluate(() => window.__settle('deploy', { ok: { success: true } }));
+      await page.locator('.deploy-btn', { hasText: '✅ Deployment complete' }).waitFor();
+      assert.deepEqual(await pills(page), Array(7).fill('done'));
+      assert.deepEqual((await calls(page, 'history_list')).slice(historyCalls - 1), [{ deploymentId: 'dep-1' }, { deploymentId: 'dep-1' }]);
+      assert.equal(await page.locator('.cancel-btn').count(), 0);
+      await page.locator('.workspace').evaluate((workspace) => workspace.scrollTo(0, workspace.scrollHeight));
+      await screenshot(page, `deploy-after-${colorScheme}-en-920`);
+      await page.locator('.deploy-btn', { hasText: 'Start deployment' }).waitFor({ timeout: 4000 });
+    });
+  }
+
+  test('the log box shows the lines as one text would, and stays at the bottom of a long log', async (t) => {
+    const page = await open(t);
+    await page.evaluate(() => {
+      window.__stores.runStore.run({}, 'dep-1', 'shop-web');
+    });
+    await page.locator('.log-toggle').click();
+    // Chunks of every shape: blank lines, chunks without a line end, one long line.
+    const chunks = [];
+    for (let i = 0; i < 3000; i++) chunks.push(i % 7 === 0 ? `\n#${i} ` : i % 5 === 0 ? `part ${i}` : `line ${i} ${'x'.repeat(i % 300)}\n`);
+    await page.evaluate((all) => all.forEach((chunk) => window.__emit('deploy-log', chunk)), chunks);
+    const [blocks, shown, alone] = await page.locator('.log-box').evaluate((box) => {
+      const probe = box.cloneNode(false);
+      probe.textContent = box.textContent;
+      probe.style.maxHeight = 'none';
+      box.parentNode.append(probe);
+      const height = probe.scrollHeight;
+      probe.remove();
+      const own = box.cloneNode(true);
+      own.style.maxHeight = 'none';
+      box.parentNode.append(own);
+      const ownHeight = own.scrollHeight;
+      own.remove();
+      return [box.children.length, ownHeight, height];
+    });
+    assert.ok(blocks > 5, `the log is split into blocks: ${blocks}`);
+    assert.equal(shown, alone);
+    assert.ok((await belowView(page)) <= 1);
+    await page.evaluate(() => window.__settle('deploy', { err: '배포 태스크 실패: panicked' }));
+    await page.locator('.deploy-btn', { hasText: '❌ Deployment failed' }).waitFor();
+    assert.ok((await page.locator('.log-box').evaluate((box) => box.textContent)).endsWith('\n❌ Error: 배포 태스크 실패: panicked\n'));
+    assert.ok((await belowView(page)) <= 1);
+  });
+
+  test('a failed build: the pills, the colours of both themes, and a password server', async (t) => {
+    const page = await open(t, { id: 'dep-2', locale: 'ko' });
+    assert.equal(await page.locator('.deploy-btn').isDisabled(), true);
+    await page.locator('#deploy-password').fill('  secret  ');
+    await page.locator('.deploy-btn').click();
+    const [sent] = await calls(page, 'deploy');
+    assert.deepEqual(sent.config.sshConfig, { host: 'staging.example.net', username: 'root', port: 2222, privateKeyPath: null, password: '  secret  ', authMethod: 'password' });
+    await page.locator('.log-toggle').click();
+    assert.equal(await page.locator('.log-box').evaluate((box) => getComputedStyle(box, '::before').content), '"No logs yet…"');
+    await step(page, 'start', 'active');
+    await step(page, 'build', 'active');
+    await step(page, 'build', 'error', 'docker build 실패 (exit 1)');
+    await step(page, 'done', 'error', 'docker build 실패 (exit 1)');
+    await emit(page, 'deploy-log', '\n❌ Error: docker build 실패 (exit 1)\n');
+    await page.evaluate(() => window.__settle('deploy', { ok: { success: false, error: 'docker build 실패 (exit 1)' } }));
+    await page.locator('.deploy-btn', { hasText: '❌ 배포 실패' }).waitFor();
+    assert.deepEqual(await pills(page), ['done', 'error', 'pending', 'pending', 'pending', 'pending', 'error']);
+    const colours = () =>
+      page.locator('.step-pill').evaluateAll((all) => all.slice(0, 2).map((pill) => getComputedStyle(pill).color));
+    const box = () => page.locator('.log-box').evaluate((element) => getComputedStyle(element).backgroundColor);
+    await settled(colours, ['rgb(23, 23, 25)', 'rgb(255, 66, 66)']);
+    assert.equal(await box(), 'rgb(247, 247, 248)');
+    await screenshot(page, 'deploy-failed-light-ko-920');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await settled(colours, ['rgb(247, 247, 248)', 'rgb(255, 99, 99)']);
+    assert.equal(await box(), 'rgb(15, 15, 16)');
+    await screenshot(page, 'deploy-failed-dark-ko-920');
+  });
+
+  test('an active pill spins in the primary colour; at 560 px the summary is one column', async (t) => {
+    const page = await open(t, { width: 560 });
+    await page.evaluate(() => {
+      window.__stores.runStore.run({}, 'dep-1', 'shop-web');
+    });
+    await step(page, 'transfer-images', 'active');
+    const active = page.locator('.step-pill.active');
+    await settled(() => active.evaluate((pill) => getComputedStyle(pill).color), 'rgb(0, 102, 255)');
+    assert.equal(await active.locator('.spinner').evaluate((spinner) => getComputedStyle(spinner).animationDuration), '0.7s');
+    const columns = await page.locator('.run-summary').evaluate((grid) => getComputedStyle(grid).gridTemplateColumns.split(' ').length);
+    assert.equal(columns, 1);
+    await screenshot(page, 'deploy-running-light-en-560');
+  });
+
+  test('loads answered out of order leave only the deployment opened last', async (t) => {
+    const page = await open(t, { extra: { deployment_load: { defer: true } }, id: '', ready: '.page.deploy .not-loaded' });
+    await page.evaluate(() => window.__stores.routeStore.openDeploy('dep-1'));
+    await page.waitForFunction(() => window.__bridgeLog.deferred.deployment_load);
+    // While the load runs the screen shows its head alone.
+    assert.equal(await page.locator('.not-loaded').count(), 0);
+    await page.evaluate(() => {
+      const first = window.__bridgeLog.deferred.deployment_load;
+      window.__firstLoad = first;
+      delete window.__bridgeLog.deferred.deployment_load;
+    });
+    await page.evaluate(() => window.__stores.routeStore.openDeploy('dep-2'));
+    await page.waitForFunction(() => window.__bridgeLog.deferred.deployment_load);
+    await page.evaluate((dep) => window.__settle('deployment_load', { ok: dep }), deployments[1]);
+    await page.locator('.summary').waitFor();
+    await page.evaluate((dep) => window.__firstLoad.resolve(dep), deployments[0]);
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('.page-title').innerText(), 'billing');
+    assert.deepEqual(await page.locator('.summary-item dd').allInnerTexts(), ['Web stack (docker-compose.yml)', '.env.production', 'root@staging.example.net', 'Password']);
+    assert.deepEqual((await calls(page, 'server_load')).map((args) => args.id), ['srv-2']);
+  });
+});
