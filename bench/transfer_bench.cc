@@ -17,12 +17,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/event_sink.h"
-#include "engine/image_stream.h"
-#include "engine/login_path.h"
-#include "engine/process.h"
-#include "engine/shell_quote.h"
-#include "engine/ssh_connect.h"
+#include "engine/local/login_path.h"
+#include "engine/local/process.h"
+#include "engine/run/event_sink.h"
+#include "engine/run/image_stream.h"
+#include "engine/ssh/connect.h"
+#include "engine/ssh/shell_quote.h"
 
 namespace {
 

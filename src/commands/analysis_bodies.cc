@@ -1,7 +1,7 @@
 #include "commands/analysis_bodies.h"
 
-#include "engine/compose_analysis.h"
-#include "engine/history.h"
+#include "engine/compose/analysis.h"
+#include "engine/run/history.h"
 
 namespace kv::commands {
 

@@ -16,8 +16,8 @@
 
 #include "base/result.h"
 #include "commands/runtime.h"
-#include "engine/deploy_state.h"
-#include "engine/event_sink.h"
+#include "engine/run/deploy_state.h"
+#include "engine/run/event_sink.h"
 #include "json/fields.h"
 
 namespace kv::commands {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/connection_test.h"
+#include "engine/run/connection_test.h"
 #include "records/types.h"
 
 namespace kv::commands {

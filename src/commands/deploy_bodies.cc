@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/cancel.h"
-#include "engine/deploy.h"
-#include "engine/rollback.h"
+#include "engine/run/cancel.h"
+#include "engine/run/deploy.h"
+#include "engine/run/rollback.h"
 
 namespace kv::commands {
 

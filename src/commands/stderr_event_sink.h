@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/event_sink.h"
+#include "engine/run/event_sink.h"
 
 namespace kv::commands {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/event_sink.h"
+#include "engine/run/event_sink.h"
 #include "shell/facility.h"
 #include "shell/main_loop.h"
 

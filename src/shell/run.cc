@@ -13,7 +13,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"
-#include "engine/deploy_state.h"
+#include "engine/run/deploy_state.h"
 #include "json/value.h"
 #include "shell/app_context.h"
 #include "shell/app_facility.h"

@@ -1,4 +1,4 @@
-#include "engine/build_images.h"
+#include "engine/run/build_images.h"
 
 #include <chrono>
 #include <thread>
@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/cancel.h"
-#include "engine/login_path.h"
-#include "engine/unicode_case.h"
+#include "base/unicode_case.h"
+#include "engine/local/login_path.h"
+#include "engine/run/cancel.h"
 #include "support/bed.h"
 #include "support/run_events.h"
 
@@ -140,7 +140,7 @@ TEST_F(FakeDockerBuild, ForwardsOutputLinesAndCompletes)
 
     std::string dir = project.path().string();
     std::string fake_bin = LocalFakeBin::get().directory().string();
-    std::string project_name = unicode_lowercase(project.path().filename().string());
+    std::string project_name = base::unicode_lowercase(project.path().filename().string());
     EXPECT_EQ(calls(), dir + "|compose build api||" + project_name + "|" + fake_bin + "\n" + dir + "|compose build web||"
             + project_name + "|" + fake_bin + "\n");
 

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "engine/compose_analysis.h"
+#include "engine/compose/analysis.h"
 #include "support/bed.h"
 
 namespace kv::engine {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
-#include "engine/history.h"
+#include "engine/run/history.h"
 #include "support/bed.h"
 #include "support/invoke_runner.h"
 

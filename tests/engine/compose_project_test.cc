@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/compose_project.h"
-#include "engine/unicode_case.h"
+#include "base/unicode_case.h"
+#include "engine/compose/project.h"
 
 namespace kv::engine {
 namespace {
@@ -34,13 +34,13 @@ TEST(ComposeProject, NameIsTheLowerCasedHoldingDirectory)
 
 TEST(UnicodeCase, LowerCasingCoversMoreThanAscii)
 {
-    EXPECT_EQ(unicode_lowercase("ÀÉÎ ΣΟΦΟΣ İ Ж ＡＢ"), "àéî σοφος i\u0307 ж ａｂ");
-    EXPECT_EQ(unicode_lowercase("EXITED"), "exited");
-    EXPECT_EQ(unicode_lowercase("a\xff" "B"), "a\xff" "b");
-    EXPECT_TRUE(is_valid_utf8("한글 ok"));
-    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));
-    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));
-    EXPECT_FALSE(is_valid_utf8("\xe2\x82"));
+    EXPECT_EQ(base::unicode_lowercase("ÀÉÎ ΣΟΦΟΣ İ Ж ＡＢ"), "àéî σοφος i\u0307 ж ａｂ");
+    EXPECT_EQ(base::unicode_lowercase("EXITED"), "exited");
+    EXPECT_EQ(base::unicode_lowercase("a\xff" "B"), "a\xff" "b");
+    EXPECT_TRUE(base::is_valid_utf8("한글 ok"));
+    EXPECT_FALSE(base::is_valid_utf8("\xc0\xaf"));
+    EXPECT_FALSE(base::is_valid_utf8("\xed\xa0\x80"));
+    EXPECT_FALSE(base::is_valid_utf8("\xe2\x82"));
 }
 
 }

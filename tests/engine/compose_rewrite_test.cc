@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/file.h"
-#include "engine/compose_rewrite.h"
-#include "engine/yaml_writer.h"
+#include "engine/compose/rewrite.h"
+#include "engine/compose/yaml_writer.h"
 
 namespace kv::engine {
 namespace {

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
-#include "engine/compose_rewrite.h"
-#include "engine/shell_quote.h"
+#include "engine/compose/rewrite.h"
+#include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
 
 namespace kv::engine {

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "engine/shell_quote.h"
+#include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
 
 namespace kv::engine {

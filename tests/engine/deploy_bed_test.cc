@@ -1,7 +1,7 @@
 // The deployment road on the bed's real engines: a local Docker engine builds, the bed's sshd
 // carries the image into the server engine's docker load, and docker compose (through the
 // bed's shim) runs the stack there.
-#include "engine/deploy.h"
+#include "engine/run/deploy.h"
 
 #include <chrono>
 #include <fstream>
@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "base/trim.h"
-#include "engine/cancel.h"
-#include "engine/history.h"
-#include "engine/image_stream.h"
-#include "engine/rollback.h"
+#include "engine/run/cancel.h"
+#include "engine/run/history.h"
+#include "engine/run/image_stream.h"
+#include "engine/run/rollback.h"
 #include "support/bed.h"
 #include "support/deploy_bed.h"
 #include "support/run_events.h"

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/process.h"
+#include "engine/local/process.h"
 #include "support/bed.h"
 #include "support/deploy_bed.h"
 #include "support/run_events.h"

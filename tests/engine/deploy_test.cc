@@ -1,6 +1,6 @@
 // The deploy run up to the remote phase, with a scripted local docker and a server that
 // refuses connections (port 1), so every run here ends before any remote work.
-#include "engine/deploy.h"
+#include "engine/run/deploy.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/events.h"
+#include "engine/run/events.h"
 #include "support/recording_sink.h"
 
 namespace kv::engine {

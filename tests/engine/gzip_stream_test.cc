@@ -1,4 +1,4 @@
-#include "engine/gzip_stream.h"
+#include "engine/local/gzip_stream.h"
 
 #include <random>
 

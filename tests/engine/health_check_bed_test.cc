@@ -6,8 +6,8 @@
 
 #include <sys/socket.h>
 
-#include "engine/health_check.h"
-#include "engine/shell_quote.h"
+#include "engine/run/health_check.h"
+#include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
 #include "support/fake_docker.h"
 

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/health_check.h"
-#include "engine/shell_quote.h"
-#include "engine/ssh_channel.h"
+#include "engine/run/health_check.h"
+#include "engine/ssh/channel.h"
+#include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
 #include "support/fake_docker.h"
 

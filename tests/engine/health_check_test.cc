@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/health_check.h"
+#include "engine/run/health_check.h"
 
 namespace kv::engine {
 namespace {

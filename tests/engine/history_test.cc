@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/file.h"
-#include "engine/history.h"
+#include "engine/run/history.h"
 #include "support/bed.h"
 #include "support/recording_sink.h"
 

@@ -1,6 +1,6 @@
 // The image stream against the bed's sshd, with scripted docker programs on both ends: a
 // local one in the login search path and a remote one first on the server's PATH.
-#include "engine/image_stream.h"
+#include "engine/run/image_stream.h"
 
 #include <chrono>
 #include <thread>

@@ -6,7 +6,7 @@
 
 #include <sys/socket.h>
 
-#include "engine/image_versions.h"
+#include "engine/run/image_versions.h"
 #include "support/bed.h"
 #include "support/fake_docker.h"
 #include "support/recording_sink.h"

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/image_versions.h"
-#include "engine/ssh_channel.h"
+#include "engine/run/image_versions.h"
+#include "engine/ssh/channel.h"
 #include "support/bed.h"
 #include "support/fake_docker.h"
 #include "support/recording_sink.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/image_versions.h"
+#include "engine/run/image_versions.h"
 
 namespace kv::engine {
 namespace {

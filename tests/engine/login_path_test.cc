@@ -1,4 +1,4 @@
-#include "engine/login_path.h"
+#include "engine/local/login_path.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "engine/process.h"
+#include "engine/local/process.h"
 
 #include <csignal>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The remote phase against the bed's sshd with a scripted remote docker (no engines needed):
 // block order, uploads, compose logging, quoting and the cancel points.
-#include "engine/remote_deploy.h"
+#include "engine/run/remote_deploy.h"
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "engine/remote_deploy.h"
+#include "engine/run/remote_deploy.h"
 
 #include <regex>
 
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/temp_compose_file.h"
+#include "engine/compose/temp_file.h"
 #include "support/run_events.h"
 
 namespace kv::engine {

@@ -1,5 +1,5 @@
 // The remote half of a rollback against the bed's sshd with a scripted remote docker.
-#include "engine/rollback.h"
+#include "engine/run/rollback.h"
 
 #include <random>
 

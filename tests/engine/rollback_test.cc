@@ -1,5 +1,5 @@
 // Rollback runs that end before or at the connection (a server on port 1 refuses).
-#include "engine/rollback.h"
+#include "engine/run/rollback.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/shell_quote.h"
+#include "engine/ssh/shell_quote.h"
 
 #include <gtest/gtest.h>
 

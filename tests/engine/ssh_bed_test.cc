@@ -14,10 +14,10 @@
 
 #include "base/file.h"
 #include "base/trim.h"
-#include "engine/shell_quote.h"
-#include "engine/ssh_channel.h"
-#include "engine/ssh_connect.h"
-#include "engine/ssh_scp.h"
+#include "engine/ssh/channel.h"
+#include "engine/ssh/connect.h"
+#include "engine/ssh/scp.h"
+#include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
 
 namespace kv::engine {

@@ -1,5 +1,5 @@
 // Connection settings and the parts of connecting that need no server.
-#include "engine/ssh_connect.h"
+#include "engine/ssh/connect.h"
 
 #include <fstream>
 #include <thread>
@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "engine/ssh_known_hosts.h"
-#include "engine/ssh_socket.h"
+#include "engine/ssh/known_hosts.h"
+#include "engine/ssh/socket.h"
 #include "support/bed.h"
 
 namespace kv::engine {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ssh_channel.h"
+#include "engine/ssh/channel.h"
 
 namespace kv::engine {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "support/yaml_parse.h"
 
-#include "engine/yaml_value.h"
+#include "engine/compose/yaml_value.h"
 
 namespace kv::engine {
 namespace {

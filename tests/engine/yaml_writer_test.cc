@@ -3,8 +3,8 @@
 #include "support/yaml_parse.h"
 
 #include "base/file.h"
-#include "engine/yaml_value.h"
-#include "engine/yaml_writer.h"
+#include "engine/compose/yaml_value.h"
+#include "engine/compose/yaml_writer.h"
 
 namespace kv::engine {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/deploy_state.h"
+#include "engine/run/deploy_state.h"
 #include "shell/state_registry.h"
 
 namespace kv::shell {

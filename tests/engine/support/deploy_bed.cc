@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "engine/process.h"
-#include "engine/ssh_channel.h"
-#include "engine/ssh_connect.h"
+#include "engine/local/process.h"
+#include "engine/ssh/channel.h"
+#include "engine/ssh/connect.h"
 #include "support/bed.h"
 #include "support/run_events.h"
 

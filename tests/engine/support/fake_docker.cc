@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include "engine/ssh_connect.h"
+#include "engine/ssh/connect.h"
 #include "support/bed.h"
 
 namespace kv::testing {

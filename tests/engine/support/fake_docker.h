@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "engine/ssh_session.h"
+#include "engine/ssh/session.h"
 
 namespace kv::testing {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/shell_quote.h"
+#include "engine/ssh/shell_quote.h"
 
 namespace kv::testing {
 

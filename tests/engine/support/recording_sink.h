@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/event_sink.h"
+#include "engine/run/event_sink.h"
 
 namespace kv::testing {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/login_path.h"
+#include "engine/local/login_path.h"
 #include "json/value.h"
 
 namespace kv::testing {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "engine/yaml_value.h"
+#include "engine/compose/yaml_value.h"
 
 namespace kv::testing {
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "engine/compose/yaml_value.h"
+#include "json/fields.h"
+#include "records/types.h"
+
+namespace kv::engine {
+
+// What a compose file offers for deployment.
+struct ComposeInfo {
+    std::string path;    // the path as it was asked for
+    std::string content; // the whole file, unchanged
+    std::vector<records::ImageInfo> images;
+};
+
+const json::Table<ComposeInfo>& json_table(json::Tag<ComposeInfo>);
+
+// The deployable services of a parsed compose tree, in the order of its "services" mapping:
+// every service with a build section (a text, or a mapping; a custom-tagged "build" is none),
+// and every service without one that names an image text. Services keyed by anything but a
+// non-empty text are skipped. A build service without an image text gets
+// "{directory}-{service}:latest" lower-cased, the directory of compose_path or "app".
+std::vector<records::ImageInfo> list_compose_images(const YamlValue& root, std::string_view compose_path);
+
+// Reads and analyses the compose file. Errors: "compose 파일 읽기 실패: {}" (missing,
+// unreadable, not UTF-8) and "compose 파싱 실패: {}" (the YAML reader's message).
+Result<ComposeInfo> analyze_compose(std::string_view path);
+
+// The analysis when there is one to show: nothing for a blank path, a path without readable
+// metadata, or any failure of analyze_compose.
+std::optional<ComposeInfo> load_compose_by_path(std::string_view path);
+
+// The compact JSON of an analysis: path, content, images (each without absent fields).
+std::string write_compose_info(const ComposeInfo& info);
+
+}

@@ -1,0 +1,47 @@
+#include "engine/compose/project.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "base/unicode_case.h"
+
+namespace kv::engine {
+
+std::string compose_directory(std::string_view compose_path)
+{
+    std::string parent = std::filesystem::path(compose_path).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+
+std::optional<std::string> compose_directory_name(std::string_view compose_path)
+{
+    // Components as a path library sees them: empty ones and inner "." collapse, a leading
+    // "." and a leading root stay as markers without a name.
+    std::vector<std::string_view> components;
+    if (compose_path.starts_with('/'))
+        components.push_back("/");
+    size_t start = 0;
+    while (start <= compose_path.size()) {
+        size_t end = compose_path.find('/', start);
+        if (end == std::string_view::npos)
+            end = compose_path.size();
+        std::string_view component = compose_path.substr(start, end - start);
+        if (!component.empty() && (component != "." || (components.empty() && start == 0)))
+            components.push_back(component);
+        start = end + 1;
+    }
+    if (components.size() < 2)
+        return std::nullopt;
+    std::string_view directory = components[components.size() - 2];
+    if (directory == "/" || directory == "." || directory == ".." || !base::is_valid_utf8(directory))
+        return std::nullopt;
+    return std::string(directory);
+}
+
+std::string compose_project_name(std::string_view compose_path)
+{
+    auto directory = compose_directory_name(compose_path);
+    return directory ? base::unicode_lowercase(*directory) : std::string("app");
+}
+
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/compose/versioned_image.h"
+#include "engine/compose/yaml_value.h"
+
+namespace kv::engine {
+
+// Points each listed service of the compose tree at its versioned image: "image" is set to the
+// tag (in its place, or appended), then "build" is removed by moving the mapping's last entry
+// into its place. Tags are looked through; a root, "services" or service that is not a
+// mapping, and a service the file does not have, are passed over.
+void point_services_at_images(YamlValue& root, std::span<const VersionedImage> images);
+
+// The compose text a deployment uploads: parsed, changed as above and written back by the
+// YAML writer (also when nothing changed). The error is the whole message:
+// "compose 파싱 실패: {}" or "compose 직렬화 실패: {}".
+std::expected<std::string, std::string> rewrite_compose(std::string_view compose_text,
+    std::span<const VersionedImage> images);
+
+}

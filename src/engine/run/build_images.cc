@@ -1,0 +1,144 @@
+#include "engine/run/build_images.h"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/path.h"
+#include "base/trim.h"
+#include "engine/compose/project.h"
+#include "engine/local/login_path.h"
+#include "engine/local/process_lines.h"
+
+namespace kv::engine {
+
+namespace {
+
+constexpr std::string_view cancelled_text = "배포가 취소되었습니다.";
+
+std::vector<std::string> buildx_arguments(std::string_view compose_dir, const records::BuildOptions& options,
+    const std::optional<std::string>& platform, const records::ImageInfo& image)
+{
+    std::vector<std::string> arguments { "buildx", "build", "-t", image.image };
+    if (platform) {
+        arguments.push_back("--platform");
+        arguments.push_back(*platform);
+    }
+    std::string context = base::join_path(compose_dir, image.build_context.value_or("."));
+    if (image.dockerfile) {
+        arguments.push_back("-f");
+        arguments.push_back(base::join_path(context, *image.dockerfile));
+    }
+    for (const auto& secret : options.build_secrets) {
+        if (secret.id.empty())
+            continue;
+        if (secret.src) {
+            arguments.push_back("--secret");
+            arguments.push_back(fmt::format("id={},src={}", secret.id, base::join_path(compose_dir, *secret.src)));
+        } else if (secret.env) {
+            arguments.push_back("--secret");
+            arguments.push_back(fmt::format("id={},env={}", secret.id, *secret.env));
+        }
+    }
+    for (const auto& argument : options.build_args) {
+        if (argument.key.empty())
+            continue;
+        arguments.push_back("--build-arg");
+        arguments.push_back(fmt::format("{}={}", argument.key, argument.value));
+    }
+    arguments.push_back("--load");
+    arguments.push_back(context);
+    return arguments;
+}
+
+void record_build_child(DeployState& state, std::optional<pid_t> pid)
+{
+    std::lock_guard guard(state.build_child_lock);
+    state.build_child_pid = pid;
+}
+
+std::expected<void, StepError> build_error(std::string message)
+{
+    return std::unexpected(StepError { DeployStep::Build, std::move(message) });
+}
+
+// Every line of the pipe as the "deploy-log" chunk "{line}\n".
+void stream_child_lines(EventSink& sink, FileDescriptor pipe)
+{
+    forward_child_lines(std::move(pipe), [&sink](std::string_view line) {
+        std::string chunk(line);
+        chunk += '\n';
+        emit_deploy_log(sink, chunk);
+    });
+}
+
+}
+
+BuildProcess plan_build(std::string_view compose_path, const std::optional<records::BuildOptions>& options,
+    const records::ImageInfo& image, std::string_view search_path)
+{
+    static const records::BuildOptions no_options;
+    const records::BuildOptions& chosen = options ? *options : no_options;
+    std::optional<std::string> platform;
+    if (chosen.platform && !base::trim_view(*chosen.platform).empty())
+        platform = chosen.platform;
+    std::string compose_dir = compose_directory(compose_path);
+
+    BuildProcess build;
+    build.spec.program = "docker";
+    build.spec.working_directory = compose_dir;
+    build.spec.stdout_mode = Stdio::Pipe;
+    build.spec.stderr_mode = Stdio::Pipe;
+    bool use_buildx = !chosen.build_args.empty() || !chosen.build_secrets.empty() || platform;
+    if (use_buildx) {
+        build.log_line = fmt::format("Building image: {} (service: {}){}...\n", image.image, image.service,
+            platform ? fmt::format(" [platform: {}]", *platform) : std::string());
+        build.spec.arguments = buildx_arguments(compose_dir, chosen, platform, image);
+        build.spec.environment_overrides = { { "PATH", std::string(search_path) }, { "DOCKER_BUILDKIT", "1" } };
+    } else {
+        build.log_line = fmt::format("Building service: {}...\n", image.service);
+        build.spec.arguments = { "compose", "build", image.service };
+        build.spec.environment_overrides = { { "PATH", std::string(search_path) },
+            { "COMPOSE_PROJECT_NAME", compose_project_name(compose_path) } };
+    }
+    return build;
+}
+
+std::expected<void, StepError> build_images(EventSink& sink, DeployState& state, std::string_view compose_path,
+    const std::optional<records::BuildOptions>& options, std::span<const records::ImageInfo> build_list)
+{
+    for (const auto& image : build_list) {
+        if (state.cancel_requested.load())
+            return build_error(std::string(cancelled_text));
+        BuildProcess build = plan_build(compose_path, options, image, cached_login_path());
+        emit_deploy_log(sink, build.log_line);
+        auto child = ChildProcess::spawn(build.spec);
+        if (!child)
+            return build_error(fmt::format("docker 실행 실패: {}", child.error()));
+        record_build_child(state, child->id());
+
+        std::thread stdout_reader(stream_child_lines, std::ref(sink), std::move(*child->take_stdout()));
+        std::thread stderr_reader(stream_child_lines, std::ref(sink), std::move(*child->take_stderr()));
+        auto status = child->wait();
+        if (!status) {
+            // The readers end once the killed process's pipes close.
+            (void)child->kill();
+            stdout_reader.join();
+            stderr_reader.join();
+            record_build_child(state, std::nullopt);
+            return build_error(fmt::format("빌드 프로세스 대기 실패: {}", status.error()));
+        }
+        stdout_reader.join();
+        stderr_reader.join();
+        record_build_child(state, std::nullopt);
+
+        if (state.cancel_requested.load())
+            return build_error(std::string(cancelled_text));
+        if (!status->success())
+            return build_error(fmt::format("빌드 실패 (code {})", status->code_or_minus_one()));
+        emit_deploy_log(sink, fmt::format("✓ Build completed: {}\n", image.service));
+    }
+    return {};
+}
+
+}

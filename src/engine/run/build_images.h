@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/local/process.h"
+#include "engine/run/deploy_state.h"
+#include "engine/run/event_sink.h"
+#include "engine/run/events.h"
+#include "records/types.h"
+
+namespace kv::engine {
+
+// One local build: the log line that announces it and the docker process that runs it.
+struct BuildProcess {
+    std::string log_line;
+    ProcessSpec spec;
+};
+
+// docker buildx when there is any build argument, any secret or a platform that is not
+// blank, else docker compose. Paths are relative to the compose directory, the Dockerfile
+// to the context; search_path becomes the process's PATH.
+BuildProcess plan_build(std::string_view compose_path, const std::optional<records::BuildOptions>& options,
+    const records::ImageInfo& image, std::string_view search_path);
+
+// Builds each entry in order with docker, forwarding its output lines as log chunks, and
+// records the running docker's id in the state for deploy_cancel. Looks at the cancel flag
+// before each entry and after each build. Every error has the step "build".
+std::expected<void, StepError> build_images(EventSink& sink, DeployState& state, std::string_view compose_path,
+    const std::optional<records::BuildOptions>& options, std::span<const records::ImageInfo> build_list);
+
+}

@@ -1,0 +1,25 @@
+#include "engine/run/connection_test.h"
+
+#include <fmt/format.h>
+
+#include "base/trim.h"
+#include "engine/ssh/channel.h"
+#include "engine/ssh/connect.h"
+
+namespace kv::engine {
+
+Result<std::string> run_connection_test(const records::SshRuntime& settings)
+{
+    auto session = connect_ssh(with_run_defaults(settings));
+    if (!session)
+        return fail(std::move(session.error()));
+    auto output = exec_remote(*session, "docker --version");
+    if (!output)
+        return fail(std::move(output.error()));
+    const std::string_view version = base::trim_view(output->stdout_text);
+    if (output->exit_code == 0 && !version.empty())
+        return fmt::format("연결 성공 · {}", version);
+    return std::string("연결 성공 · ⚠ 원격에서 docker를 찾을 수 없습니다");
+}
+
+}

@@ -1,0 +1,88 @@
+#include "engine/run/events.h"
+
+#include <fmt/format.h>
+
+#include "json/writer.h"
+
+namespace kv::engine {
+namespace {
+
+void send(EventSink& events, std::string_view name, const std::string& payload)
+{
+    try {
+        events.emit(name, payload);
+    } catch (...) {
+        // Delivery is best effort; the run goes on whatever the page received.
+    }
+}
+
+}
+
+std::string_view step_name(DeployStep step)
+{
+    switch (step) {
+    case DeployStep::Start:
+        return "start";
+    case DeployStep::Build:
+        return "build";
+    case DeployStep::TransferImages:
+        return "transfer-images";
+    case DeployStep::TransferConfig:
+        return "transfer-config";
+    case DeployStep::RunCompose:
+        return "run-compose";
+    case DeployStep::Health:
+        return "health";
+    case DeployStep::Done:
+        return "done";
+    }
+    return "done";
+}
+
+std::string_view status_name(StepStatus status)
+{
+    switch (status) {
+    case StepStatus::Active:
+        return "active";
+    case StepStatus::Done:
+        return "done";
+    case StepStatus::Error:
+        return "error";
+    }
+    return "error";
+}
+
+void emit_deploy_step(EventSink& events, DeployStep step, StepStatus status, std::optional<std::string_view> detail)
+{
+    std::string payload;
+    json::Writer writer(payload, json::Layout::compact);
+    writer.begin_object();
+    writer.key("step");
+    writer.string(step_name(step));
+    writer.key("status");
+    writer.string(status_name(status));
+    if (status == StepStatus::Error) {
+        writer.key("detail");
+        writer.string(detail.value_or(""));
+    }
+    writer.end_object();
+    send(events, "deploy-step", payload);
+}
+
+void emit_deploy_log(EventSink& events, std::string_view text)
+{
+    std::string payload;
+    json::Writer writer(payload, json::Layout::compact);
+    writer.string(text);
+    send(events, "deploy-log", payload);
+}
+
+records::DeployResult report_step_error(EventSink& events, StepError error)
+{
+    emit_deploy_step(events, error.step, StepStatus::Error, error.message);
+    emit_deploy_step(events, DeployStep::Done, StepStatus::Error, error.message);
+    emit_deploy_log(events, fmt::format("\n❌ Error: {}\n", error.message));
+    return records::DeployResult{false, std::move(error.message)};
+}
+
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/run/event_sink.h"
+#include "records/types.h"
+
+namespace kv::engine {
+
+// The steps of a run in the order the page shows them; Done names the end of the whole run.
+enum class DeployStep { Start, Build, TransferImages, TransferConfig, RunCompose, Health, Done };
+
+enum class StepStatus { Active, Done, Error };
+
+// "start", "build", "transfer-images", "transfer-config", "run-compose", "health", "done".
+std::string_view step_name(DeployStep step);
+// "active", "done", "error".
+std::string_view status_name(StepStatus status);
+
+// The failure of one phase of a run (never of Done): the phase and the text the user sees.
+struct StepError {
+    DeployStep step = DeployStep::Start;
+    std::string message;
+};
+
+// Sends one "deploy-step" event {"step","status"[,"detail"]}. The detail is written for the
+// status Error only, and then always (empty when none is given); other statuses never carry
+// one. Like every emit here it may be called from any thread and never fails the run: a
+// sink that throws is ignored.
+void emit_deploy_step(EventSink& events, DeployStep step, StepStatus status,
+    std::optional<std::string_view> detail = std::nullopt);
+
+// Sends one "deploy-log" event whose payload is the chunk as a JSON string, exactly as given.
+void emit_deploy_log(EventSink& events, std::string_view text);
+
+// Reports a failed run, in this order: the failed step with "error", the step "done" with
+// "error" (both with the message as detail), then the log "\n❌ Error: {message}\n". Gives the
+// run's result: success false, error the message.
+records::DeployResult report_step_error(EventSink& events, StepError error);
+
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+#include "engine/compose/versioned_image.h"
+#include "engine/run/event_sink.h"
+#include "engine/ssh/session.h"
+
+namespace kv::engine {
+
+// Streaming figures: the buffer between docker save and the channel, how often progress is
+// logged, and how long one blocking write may stall.
+inline constexpr size_t image_stream_buffer_size = 64 * 1024;
+inline constexpr uint64_t image_progress_interval = 16 * 1024 * 1024;
+inline constexpr std::chrono::seconds image_stream_stall_limit { 60 };
+
+// Sends one locally built image to the server and gives it its versioned tag there: starts
+// "docker load" on a new channel, pipes the local `docker save IMAGE` (optionally gzip level 6)
+// into it through one 64 KiB buffer, logging "  ↑ {} MB sent" every 16 MiB, then runs
+// "docker tag IMAGE TAG". While the image streams, a blocking write that makes no progress
+// for 60 s fails the stream; a docker load that has ended fails it at once. docker save is killed when
+// the stream fails and always waited for. Looks at the cancel flag before the image and before
+// every read. The error is the message for the step "transfer-images".
+Status transfer_image(EventSink& events, SshSession& session, const std::atomic<bool>& cancel_requested,
+    const VersionedImage& image, bool compress);
+
+}

@@ -1,0 +1,95 @@
+#include "engine/run/rollback.h"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "engine/run/remote_deploy.h"
+#include "engine/ssh/connect.h"
+
+namespace kv::engine {
+
+namespace {
+
+std::unexpected<StepError> step_error(DeployStep step, std::string message)
+{
+    return std::unexpected(StepError { step, std::move(message) });
+}
+
+Result<std::expected<void, StepError>> run_remote_task(EventSink& events, const std::atomic<bool>& cancel_requested,
+    const records::SshRuntime& ssh, const HistoryEntry& entry)
+{
+    try {
+        return run_remote_rollback(events, cancel_requested, ssh, entry);
+    } catch (const std::exception& error) {
+        return fail(fmt::format("롤백 태스크 실패: {}", error.what()));
+    } catch (...) {
+        return fail("롤백 태스크 실패: unknown failure");
+    }
+}
+
+}
+
+std::expected<void, StepError> run_remote_rollback(EventSink& events, const std::atomic<bool>& cancel_requested,
+    const records::SshRuntime& ssh, const HistoryEntry& entry)
+{
+    records::SshRuntime settings = with_run_defaults(ssh);
+    std::string remote_dir = remote_directory(entry.remote_path);
+
+    emit_deploy_step(events, DeployStep::TransferConfig, StepStatus::Active);
+    emit_deploy_log(events, "\n📄 Restoring compose file...\n");
+    auto session = connect_ssh(settings);
+    if (!session)
+        return step_error(DeployStep::TransferConfig, session.error());
+    emit_deploy_log(events, "✓ SSH connected\n");
+    if (Status made = make_remote_directory(*session, remote_dir); !made)
+        return step_error(DeployStep::TransferConfig, made.error());
+    if (Status uploaded = upload_compose_text(*session, "kestravine-rollback-", entry.compose_yaml, remote_dir); !uploaded)
+        return step_error(DeployStep::TransferConfig, uploaded.error());
+    emit_deploy_log(events, "✓ docker-compose.yml restored\n");
+    emit_deploy_step(events, DeployStep::TransferConfig, StepStatus::Done);
+
+    if (cancel_requested.load())
+        return step_error(DeployStep::RunCompose, "롤백이 취소되었습니다.");
+
+    std::string prefix = compose_command_prefix(remote_dir, entry.project);
+    return restart_and_check_health(events, *session, prefix, "\n🔄 Restarting containers...\n");
+}
+
+Result<records::DeployResult> run_rollback(EventSink& events, DeployState& state, std::string_view history_id,
+    const records::SshRuntime& ssh)
+{
+    state.cancel_requested.exchange(false);
+    emit_deploy_step(events, DeployStep::Start, StepStatus::Active);
+    emit_deploy_log(events, "↩️  Starting rollback...\n");
+
+    auto history = load_history();
+    if (!history)
+        return std::unexpected(history.error());
+    const HistoryEntry* entry = nullptr;
+    for (const auto& candidate : *history) {
+        if (candidate.id == history_id) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (!entry)
+        return report_step_error(events, StepError { DeployStep::Start, "히스토리 항목을 찾을 수 없습니다." });
+
+    emit_deploy_log(events, fmt::format("Rolling back to version {} ({} images)\n", entry->version, entry->images.size()));
+    emit_deploy_step(events, DeployStep::Start, StepStatus::Done);
+    emit_deploy_step(events, DeployStep::Build, StepStatus::Done);
+    emit_deploy_step(events, DeployStep::TransferImages, StepStatus::Done);
+
+    auto remote = run_remote_task(events, state.cancel_requested, ssh, *entry);
+    if (!remote)
+        return std::unexpected(remote.error());
+    if (!*remote)
+        return report_step_error(events, std::move(remote->error()));
+
+    emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
+    emit_deploy_log(events, "\n✅ Rollback completed!\n");
+    return records::DeployResult { true, std::nullopt };
+}
+
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <libssh2.h>
+
+#include "base/result.h"
+#include "engine/ssh/remote_output.h"
+#include "engine/ssh/session.h"
+
+namespace kv::engine {
+
+// One "session" channel: one remote command or one upload, never reused. Must not outlive
+// the SshSession it was opened on; released (closed and freed) when destroyed.
+class SshChannel {
+public:
+    // Takes ownership of a channel opened on the session.
+    SshChannel(const SshSession& session, LIBSSH2_CHANNEL* channel) noexcept;
+    SshChannel(SshChannel&& other) noexcept;
+    SshChannel& operator=(SshChannel&& other) noexcept;
+    SshChannel(const SshChannel&) = delete;
+    SshChannel& operator=(const SshChannel&) = delete;
+    ~SshChannel();
+
+    LIBSSH2_CHANNEL* raw() const { return channel_; }
+    LIBSSH2_SESSION* session() const { return session_; }
+    int socket() const { return socket_; }
+
+    // Output read ahead while looking for the server's end-of-file; collect_output starts
+    // with it.
+    std::string& early_output(int stream_id) { return stream_id == 0 ? early_stdout_ : early_stderr_; }
+
+private:
+    void release() noexcept;
+
+    LIBSSH2_SESSION* session_ = nullptr;
+    LIBSSH2_CHANNEL* channel_ = nullptr;
+    int socket_ = -1;
+    std::string early_stdout_;
+    std::string early_stderr_;
+};
+
+enum class ChannelErrorKind {
+    TimedOut,
+    WouldBlock,
+    Other,
+};
+
+// A failed write into a channel: the library's message alone, and what kind of failure.
+struct ChannelWriteError {
+    ChannelErrorKind kind = ChannelErrorKind::Other;
+    std::string message;
+};
+
+// Opens a new channel of type "session"; the error is the library error text.
+Result<SshChannel> open_session_channel(SshSession& session);
+
+// Starts a command on the channel with an exec request; the error is the library error text.
+Status channel_exec(SshChannel& channel, std::string_view command);
+
+// Writes every byte, repeating partial writes; never copies the bytes. The session's time-out
+// bounds each wait for progress. A server that closes the channel (its command ended) fails
+// the write at once instead of after the time-out; channel_at_eof then tells.
+std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, std::string_view bytes);
+
+// Tells the server that no more input follows; the error is the library error text.
+Status channel_send_eof(SshChannel& channel);
+
+// True once the server has sent end-of-file on the channel, even while output of the
+// command is still unread. Does not block.
+bool channel_at_eof(SshChannel& channel);
+
+// Reads stdout to its end, then stderr, waits for the channel to close and reads the exit
+// status; a command ended by a signal gets exit_code -1 and "\n(killed by SIG{name})" after
+// its stderr. Never fails: read errors end a stream, invalid UTF-8 empties it.
+RemoteOutput collect_output(SshChannel& channel);
+
+// Runs one command on its own channel and collects its output. The exit code is the
+// caller's to judge. Errors: "채널 생성 실패: {}", "명령 실행 실패: {}".
+Result<RemoteOutput> exec_remote(SshSession& session, std::string_view command);
+
+// stdout and stderr trimmed, the non-empty ones joined by a line feed: the detail of an
+// error message.
+std::string combined_output(const RemoteOutput& output);
+
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <sys/types.h>
+
+#include "base/result.h"
+#include "engine/ssh/session.h"
+
+namespace kv::engine {
+
+// Uploads one small local file by SCP: read whole into memory, sent with the given mode, its
+// exact size and no time record (the server stamps its own time). The remote path goes to the
+// library's SCP request as it is. Errors: "로컬 파일 읽기 실패: {}",
+// "SCP 전송 시작 실패 ({}): {}", "SCP 쓰기 실패: {}".
+Status scp_upload(SshSession& session, const std::filesystem::path& local_path, const std::string& remote_path,
+    mode_t mode = 0644);
+
+}
