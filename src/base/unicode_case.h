@@ -11,10 +11,4 @@ namespace kv::base {
 // are. Thread-safe.
 std::string unicode_lowercase(std::string_view text);
 
-// The length of the well-formed UTF-8 sequence at the start of bytes; 0 when there is none.
-size_t utf8_sequence_length(std::string_view bytes);
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace kv::json {
 
 namespace {
@@ -11,25 +13,6 @@ constexpr size_t max_depth = 128;
 bool is_digit(unsigned char c)
 {
     return c >= '0' && c <= '9';
-}
-
-void append_utf8(std::string& out, uint32_t code_point)
-{
-    if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
 }
 
 }
@@ -204,40 +187,21 @@ Status TextReader::read_hex_escape(std::string& out)
             return error("lone leading surrogate in hex escape");
         code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*second - 0xDC00);
     }
-    append_utf8(out, code_point);
+    base::append_utf8(out, code_point);
     return {};
 }
 
 Status TextReader::read_utf8_sequence(std::string& out)
 {
-    unsigned char lead = current();
-    size_t length;
-    uint32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        minimum = 0x10000;
-    } else {
+    size_t length = base::utf8_lead_length(current());
+    if (length < 2)
         return error_at_current("invalid unicode code point");
-    }
     if (position_ + length > text_.size()) {
         while (!at_end())
             advance();
         return error("EOF while parsing a string");
     }
-    uint32_t code_point = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(text_[position_ + i]);
-        if ((next & 0xC0) != 0x80)
-            return error_at_current("invalid unicode code point");
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+    if (!base::decode_utf8(text_.substr(position_, length)))
         return error_at_current("invalid unicode code point");
     out.append(text_.substr(position_, length));
     for (size_t i = 0; i < length; ++i)

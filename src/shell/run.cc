@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "base/utf8.h"
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"
 #include "engine/run/deploy_state.h"
@@ -74,7 +75,7 @@ std::expected<AppContext, std::string> build_context_on_its_thread() {
 
 std::string working_directory() {
     char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) == nullptr || !is_valid_utf8(buffer)) {
+    if (getcwd(buffer, sizeof buffer) == nullptr || !base::is_valid_utf8(buffer)) {
         return {};
     }
     return buffer;

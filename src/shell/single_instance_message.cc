@@ -1,6 +1,6 @@
 #include "shell/single_instance_message.h"
 
-#include <cstdint>
+#include "base/utf8.h"
 
 namespace kv::shell {
 
@@ -17,7 +17,7 @@ std::string encode_second_launch(const SecondLaunch& launch) {
 }
 
 std::optional<SecondLaunch> decode_second_launch(std::string_view bytes) {
-    if (!is_valid_utf8(bytes)) {
+    if (!base::is_valid_utf8(bytes)) {
         return std::nullopt;
     }
     size_t pair = bytes.find(std::string_view("\0\0", 2));
@@ -36,46 +36,6 @@ std::optional<SecondLaunch> decode_second_launch(std::string_view bytes) {
         rest.remove_prefix(nul + 1);
     }
     return launch;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    size_t at = 0;
-    while (at < bytes.size()) {
-        auto lead = static_cast<uint8_t>(bytes[at]);
-        size_t length;
-        uint32_t code;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (at + length > bytes.size()) {
-            return false;
-        }
-        for (size_t next = 1; next < length; ++next) {
-            auto byte = static_cast<uint8_t>(bytes[at + next]);
-            if ((byte & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (byte & 0x3F);
-        }
-        constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
 }
 
 }

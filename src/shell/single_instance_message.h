@@ -21,6 +21,4 @@ std::string encode_second_launch(const SecondLaunch& launch);
 // Nothing when the bytes are not valid UTF-8 or lack the NUL pair; such a message is dropped.
 std::optional<SecondLaunch> decode_second_launch(std::string_view bytes);
 
-bool is_valid_utf8(std::string_view bytes);
-
 }

@@ -26,5 +26,11 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly)
         EXPECT_EQ(trim(c.input), c.expected) << "input: " << c.input;
 }
 
+// An overlong form is not the space it would spell.
+TEST(Trim, LeavesAnOverlongSpaceInPlace)
+{
+    EXPECT_EQ(std::string(trim_view("\xC0\xA0x\xC0\xA0")), "\xC0\xA0x\xC0\xA0");
+}
+
 }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unicode_case.h"
+#include "base/utf8.h"
 #include "engine/compose/project.h"
 
 namespace kv::engine {

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/utf8.h"
 #include "shell/single_instance.h"
 #include "shell/single_instance_message.h"
 
@@ -59,10 +60,10 @@ TEST(SecondLaunchMessage, DecodesEdgeForms) {
 }
 
 TEST(SecondLaunchMessage, RejectsOverlongAndSurrogateUtf8) {
-    EXPECT_TRUE(is_valid_utf8("키스트라바인 ✓ 😀"));
-    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));         // overlong '/'
-    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));     // surrogate
-    EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80")); // past U+10FFFF
+    EXPECT_TRUE(base::is_valid_utf8("키스트라바인 ✓ 😀"));
+    EXPECT_FALSE(base::is_valid_utf8("\xc0\xaf"));         // overlong '/'
+    EXPECT_FALSE(base::is_valid_utf8("\xed\xa0\x80"));     // surrogate
+    EXPECT_FALSE(base::is_valid_utf8("\xf4\x90\x80\x80")); // past U+10FFFF
 }
 
 TEST(SingleInstanceSocket, NameAndPrivateDirectory) {

@@ -6,6 +6,7 @@
 #include "base/file.h"
 #include "base/trim.h"
 #include "base/unicode_case.h"
+#include "base/utf8.h"
 #include "engine/compose/project.h"
 
 namespace kv::engine {

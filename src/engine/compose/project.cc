@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/unicode_case.h"
+#include "base/utf8.h"
 
 namespace kv::engine {
 

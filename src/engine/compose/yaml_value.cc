@@ -5,7 +5,7 @@
 #include <utility>
 #include <yaml-cpp/yaml.h>
 
-#include "base/unicode_case.h"
+#include "base/utf8.h"
 
 namespace kv::engine {
 namespace {

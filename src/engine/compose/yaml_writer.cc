@@ -2,7 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "base/unicode_case.h"
+#include "base/utf8.h"
 
 namespace kv::engine {
 namespace {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "base/trim.h"
-#include "base/unicode_case.h"
+#include "base/utf8.h"
 #include "engine/local/process.h"
 
 namespace kv::engine {
@@ -32,35 +32,6 @@ std::string path_from_shell(std::string_view shell)
     return base::trim(decode_utf8_lossy(output.value_or(std::string())));
 }
 
-// How many bytes the sequence starting at lead should have, and the range of its second byte
-// (which rules out overlong forms, surrogates and code points past U+10FFFF).
-struct SequenceShape {
-    size_t length = 0;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-};
-
-SequenceShape shape_of(unsigned char lead)
-{
-    if (lead < 0x80)
-        return { 1 };
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return { 2 };
-    if (lead == 0xE0)
-        return { 3, 0xA0, 0xBF };
-    if (lead == 0xED)
-        return { 3, 0x80, 0x9F };
-    if (lead >= 0xE1 && lead <= 0xEF)
-        return { 3 };
-    if (lead == 0xF0)
-        return { 4, 0x90, 0xBF };
-    if (lead >= 0xF1 && lead <= 0xF3)
-        return { 4 };
-    if (lead == 0xF4)
-        return { 4, 0x80, 0x8F };
-    return { 0 };
-}
-
 }
 
 std::string decode_utf8_lossy(std::string_view bytes)
@@ -69,25 +40,14 @@ std::string decode_utf8_lossy(std::string_view bytes)
     text.reserve(bytes.size());
     size_t at = 0;
     while (at < bytes.size()) {
-        SequenceShape shape = shape_of(static_cast<unsigned char>(bytes[at]));
-        if (shape.length == 0) {
+        std::string_view rest = bytes.substr(at);
+        if (size_t length = base::utf8_sequence_length(rest)) {
+            text += rest.substr(0, length);
+            at += length;
+        } else {
             text += replacement_character;
-            ++at;
-            continue;
+            at += base::utf8_ill_formed_length(rest);
         }
-        size_t good = 1;
-        while (good < shape.length && at + good < bytes.size()) {
-            auto byte = static_cast<unsigned char>(bytes[at + good]);
-            bool fits = good == 1 ? byte >= shape.second_low && byte <= shape.second_high : byte >= 0x80 && byte <= 0xBF;
-            if (!fits)
-                break;
-            ++good;
-        }
-        if (good == shape.length)
-            text += bytes.substr(at, good);
-        else
-            text += replacement_character;
-        at += good;
     }
     return text;
 }

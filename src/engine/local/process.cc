@@ -17,47 +17,6 @@ extern char** environ;
 
 namespace kv::engine {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void FileDescriptor::close() noexcept
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-Result<size_t> FileDescriptor::read_some(char* buffer, size_t size)
-{
-    for (;;) {
-        ssize_t got = ::read(fd_, buffer, size);
-        if (got >= 0)
-            return static_cast<size_t>(got);
-        if (errno != EINTR)
-            return fail(base::os_error_text(errno));
-    }
-}
-
-Result<std::string> FileDescriptor::read_to_end()
-{
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        auto got = read_some(buffer, sizeof buffer);
-        if (!got)
-            return std::unexpected(got.error());
-        if (*got == 0)
-            return bytes;
-        bytes.append(buffer, *got);
-    }
-}
-
 namespace {
 
 bool is_executable_file(const std::string& path)
@@ -121,26 +80,26 @@ struct SpawnActions {
 };
 
 // Arranges one of the child's standard streams; gives the parent's end of a pipe.
-Result<std::optional<FileDescriptor>> arrange_stdio(SpawnActions& spawn, Stdio mode, int target,
-    std::vector<FileDescriptor>& child_ends)
+Result<std::optional<base::FileDescriptor>> arrange_stdio(SpawnActions& spawn, Stdio mode, int target,
+    std::vector<base::FileDescriptor>& child_ends)
 {
     if (mode == Stdio::Inherit)
-        return std::optional<FileDescriptor>();
+        return std::optional<base::FileDescriptor>();
     if (mode == Stdio::Null) {
         int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
         posix_spawn_file_actions_addopen(&spawn.actions, target, "/dev/null", flags, 0);
-        return std::optional<FileDescriptor>();
+        return std::optional<base::FileDescriptor>();
     }
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return fail(base::os_error_text(errno));
-    FileDescriptor read_end(ends[0]);
-    FileDescriptor write_end(ends[1]);
+    base::FileDescriptor read_end(ends[0]);
+    base::FileDescriptor write_end(ends[1]);
     bool child_reads = target == STDIN_FILENO;
-    FileDescriptor& child_end = child_reads ? read_end : write_end;
+    base::FileDescriptor& child_end = child_reads ? read_end : write_end;
     posix_spawn_file_actions_adddup2(&spawn.actions, child_end.get(), target);
     child_ends.push_back(std::move(child_end));
-    return std::optional<FileDescriptor>(std::move(child_reads ? write_end : read_end));
+    return std::optional<base::FileDescriptor>(std::move(child_reads ? write_end : read_end));
 }
 
 }
@@ -184,7 +143,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec)
     argv.push_back(nullptr);
 
     SpawnActions spawn;
-    std::vector<FileDescriptor> child_ends;
+    std::vector<base::FileDescriptor> child_ends;
     auto stdin_end = arrange_stdio(spawn, spec.stdin_mode, STDIN_FILENO, child_ends);
     if (!stdin_end)
         return std::unexpected(stdin_end.error());
@@ -248,9 +207,9 @@ std::optional<pid_t> ChildProcess::id() const
     return pid_;
 }
 
-std::optional<FileDescriptor> ChildProcess::take_stdin() { return std::exchange(stdin_, std::nullopt); }
-std::optional<FileDescriptor> ChildProcess::take_stdout() { return std::exchange(stdout_, std::nullopt); }
-std::optional<FileDescriptor> ChildProcess::take_stderr() { return std::exchange(stderr_, std::nullopt); }
+std::optional<base::FileDescriptor> ChildProcess::take_stdin() { return std::exchange(stdin_, std::nullopt); }
+std::optional<base::FileDescriptor> ChildProcess::take_stdout() { return std::exchange(stdout_, std::nullopt); }
+std::optional<base::FileDescriptor> ChildProcess::take_stderr() { return std::exchange(stderr_, std::nullopt); }
 
 Result<ExitStatus> ChildProcess::wait()
 {

@@ -9,33 +9,10 @@
 
 #include <sys/types.h>
 
+#include "base/file_descriptor.h"
 #include "base/result.h"
 
 namespace kv::engine {
-
-// An owned file descriptor, closed when dropped.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) { }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) { }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-
-    int get() const { return fd_; }
-    void close() noexcept;
-
-    // Reads up to size bytes, repeating reads interrupted by a signal; 0 at the end of the
-    // stream. The error is the operating system's text.
-    Result<size_t> read_some(char* buffer, size_t size);
-    // Reads to the end of the stream.
-    Result<std::string> read_to_end();
-
-private:
-    int fd_ = -1;
-};
 
 enum class Stdio {
     Inherit,
@@ -85,9 +62,9 @@ public:
     std::optional<pid_t> id() const;
 
     // The pipes that the ProcessSpec asked for; each can be taken once.
-    std::optional<FileDescriptor> take_stdin();
-    std::optional<FileDescriptor> take_stdout();
-    std::optional<FileDescriptor> take_stderr();
+    std::optional<base::FileDescriptor> take_stdin();
+    std::optional<base::FileDescriptor> take_stdout();
+    std::optional<base::FileDescriptor> take_stderr();
 
     // Blocks until the process has ended, repeating waits interrupted by a signal.
     Result<ExitStatus> wait();
@@ -102,9 +79,9 @@ private:
     mutable std::mutex lock_;
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_; // set once reaped; guarded by lock_
-    std::optional<FileDescriptor> stdin_;
-    std::optional<FileDescriptor> stdout_;
-    std::optional<FileDescriptor> stderr_;
+    std::optional<base::FileDescriptor> stdin_;
+    std::optional<base::FileDescriptor> stdout_;
+    std::optional<base::FileDescriptor> stderr_;
 };
 
 // Where a program name would be found on the given search path: the first entry holding an

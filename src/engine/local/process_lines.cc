@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/unicode_case.h"
+#include "base/utf8.h"
 
 namespace kv::engine {
 
@@ -26,7 +26,7 @@ bool hand_on(std::string_view line, bool ended_by_line_feed, const std::function
 
 }
 
-void forward_child_lines(FileDescriptor pipe, const std::function<void(std::string_view)>& on_line)
+void forward_child_lines(base::FileDescriptor pipe, const std::function<void(std::string_view)>& on_line)
 {
     std::string pending;
     char buffer[read_buffer_size];

@@ -63,7 +63,7 @@ std::expected<void, StepError> build_error(std::string message)
 }
 
 // Every line of the pipe as the "deploy-log" chunk "{line}\n".
-void stream_child_lines(EventSink& sink, FileDescriptor pipe)
+void stream_child_lines(EventSink& sink, base::FileDescriptor pipe)
 {
     forward_child_lines(std::move(pipe), [&sink](std::string_view line) {
         std::string chunk(line);

@@ -7,7 +7,7 @@
 #include "base/clock.h"
 #include "base/file.h"
 #include "base/u128.h"
-#include "base/unicode_case.h"
+#include "base/utf8.h"
 #include "engine/compose/project.h"
 #include "engine/compose/rewrite.h"
 #include "engine/run/build_images.h"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/trim.h"
-#include "base/unicode_case.h"
+#include "base/utf8.h"
 #include "engine/local/byte_source.h"
 #include "engine/local/gzip_stream.h"
 #include "engine/local/login_path.h"
@@ -71,7 +71,7 @@ std::string stream_message(const StreamFailure& failure, SshChannel& channel, co
     return fmt::format("이미지 스트리밍 실패: {}", failure.message);
 }
 
-std::string read_error_text(std::optional<FileDescriptor>& pipe)
+std::string read_error_text(std::optional<base::FileDescriptor>& pipe)
 {
     if (!pipe)
         return {};

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/trim.h"
+#include "base/utf8.h"
 #include "engine/ssh/error.h"
 
 namespace kv::engine {
@@ -23,41 +24,6 @@ constexpr std::string_view session_channel_type = "session";
 // while the remote command still runs. A channel released before its command ended must not
 // hold the run forever: the wait is bounded, and a channel left unfreed goes with its session.
 constexpr long release_timeout_milliseconds = 5000;
-
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t minimum = 0;
-        char32_t code_point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, minimum = 0x80, code_point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, minimum = 0x800, code_point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, minimum = 0x10000, code_point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 // Appends what one stream of the channel yields until it ends, fails or (in non-blocking
 // mode) has nothing more for now.
@@ -133,7 +99,7 @@ bool wait_for_socket(LIBSSH2_SESSION* session, int socket,
 // The text of one stream's bytes: empty when they are not valid UTF-8.
 std::string stream_text(std::string bytes)
 {
-    if (!is_valid_utf8(bytes))
+    if (!base::is_valid_utf8(bytes))
         return {};
     return bytes;
 }
