@@ -187,13 +187,26 @@ class Driver:
         self.request("POST", self.s(f"/element/{element}/click"), {})
 
     def text(self, element):
-        return self.request("GET", self.s(f"/element/{element}/text"))
+        """The element's rendered text (innerText; the driver's own text call misses some)."""
+        return self.script("return arguments[0].innerText", self.ref(element))
+
+    @staticmethod
+    def ref(element):
+        """An element as a script argument."""
+        return {"element-6066-11e4-a52e-4f735466cecf": element}
+
+    # WebDriver's key codes: Control, the null key that releases it, Backspace, Enter.
+    CONTROL, RELEASE, BACKSPACE, ENTER = "\ue009", "\ue000", "\ue003", "\ue007"
 
     def type(self, element, text, clear=True):
-        """Types into a field as keystrokes, after emptying it."""
+        """Types into a field as keystrokes, as a person would, after selecting what it holds and
+        erasing it (the driver's own clear fires no input event). Line feeds are typed as Enter."""
+        path = self.s(f"/element/{element}/value")
         if clear:
-            self.request("POST", self.s(f"/element/{element}/clear"), {})
-        self.request("POST", self.s(f"/element/{element}/value"), {"text": text})
+            # Sent on its own: keys that follow the release in the same call get lost.
+            self.request("POST", path, {"text": f"{self.CONTROL}a{self.RELEASE}{self.BACKSPACE}"})
+        if text:
+            self.request("POST", path, {"text": text.replace("\n", self.ENTER)})
 
     def prop(self, element, name):
         return self.request("GET", self.s(f"/element/{element}/property/{name}"))

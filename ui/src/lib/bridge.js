@@ -22,7 +22,9 @@ function host() {
   return bridge;
 }
 
-function messageOf(error) {
+// A rejection as a display text: the message of an error object, otherwise
+// the rejected value as text.
+export function messageOf(error) {
   if (typeof error === 'string') return error;
   if (error && typeof error.message === 'string') return error.message;
   return String(error);

@@ -86,7 +86,8 @@ describe('dashboard', () => {
     assert.equal(await page.locator('.page-actions').count(), 0);
     await screenshot(page, 'first-use-light-en-920');
     await page.locator('.welcome .btn-large').click();
-    assert.deepEqual(await route(page), ['deployments', 'wizard', '']);
+    await page.locator('.page.wizard').waitFor();
+    assert.deepEqual(await route(page), ['deployments', null, ''], 'the deployments screen took the intent');
   });
 
   test('a server but no deployment: figures, the no-deployment card and the head button', async (t) => {
@@ -95,7 +96,8 @@ describe('dashboard', () => {
     assert.deepEqual(await texts(page, '.stat-value'), ['0', '2', 'No history']);
     assert.equal(await page.locator('.welcome').count(), 0);
     await page.locator('.page-actions .btn-primary').click();
-    assert.deepEqual(await route(page), ['deployments', 'new', '']);
+    await page.locator('.deployment-editor').waitFor();
+    assert.deepEqual(await route(page), ['deployments', null, ''], 'the deployments screen took the intent');
   });
 
   test('a failed refresh shows the figures and never the first-use card', async (t) => {

@@ -110,14 +110,15 @@ export function standInBridge(results) {
   })();`;
 }
 
-export async function openPage(browser, url, { results = {}, width = 920, height = 840, colorScheme = 'light', locale, storage } = {}) {
+// `bridge`: the source of another stand-in to install in place of the recorded one.
+export async function openPage(browser, url, { results = {}, bridge, width = 920, height = 840, colorScheme = 'light', locale, storage } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, colorScheme, locale });
   if (storage) {
     await context.addInitScript((entries) => {
       for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
     }, storage);
   }
-  await context.addInitScript(standInBridge(results));
+  await context.addInitScript(bridge ?? standInBridge(results));
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));

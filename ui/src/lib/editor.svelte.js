@@ -1,0 +1,43 @@
+// What the three record editors share: loading the record of a new id, where
+// only the newest load may fill the form, and saving, where the record lists
+// are refreshed before the caller hears the saved id.
+import { messageOf } from './bridge.js';
+import { dataStore } from './data.svelte.js';
+
+export class EditorState {
+  saveError = $state('');
+  saving = $state(false);
+  #loads = 0;
+
+  // An empty id resets the form; otherwise fetch(id) and fill(record) unless
+  // it answers null, fails, or a newer load began meanwhile.
+  async load(id, { fetch, fill, reset }) {
+    const mine = ++this.#loads;
+    this.saveError = '';
+    if (!id) {
+      reset();
+      return;
+    }
+    try {
+      const record = await fetch(id);
+      if (mine === this.#loads && record) fill(record);
+    } catch {
+      // A rejected load leaves the form as it was.
+    }
+  }
+
+  // A rejected save or refresh becomes the save error; onSaved is then not called.
+  async save(command, onSaved) {
+    this.saveError = '';
+    this.saving = true;
+    try {
+      const id = await command();
+      await dataStore.refresh();
+      onSaved?.(id);
+    } catch (error) {
+      this.saveError = messageOf(error);
+    } finally {
+      this.saving = false;
+    }
+  }
+}

@@ -1,0 +1,56 @@
+// What the server editor sends. The test password travels only with a
+// connection test, and only with the password method; no save carries it.
+import { trim } from './text.js';
+
+export const newServerForm = () => ({
+  name: '',
+  host: '',
+  username: '',
+  port: 22,
+  authMethod: 'key',
+  privateKeyPath: null,
+  testPassword: '',
+});
+
+// The port field's number; 22 when it is blank, 0 or not a number. Anything
+// else (a fraction, a negative number, one above 65535) goes as it is, for
+// the command to refuse.
+export function portOf(field) {
+  if (field === null || field === undefined || trim(field) === '') return 22;
+  const port = Number(field);
+  return Number.isNaN(port) || port === 0 ? 22 : port;
+}
+
+const keyPathOf = (form) => (form.authMethod === 'key' ? (form.privateKeyPath ?? null) : null);
+
+export const connectionTest = (form) => ({
+  host: trim(form.host),
+  username: trim(form.username),
+  port: portOf(form.port),
+  privateKeyPath: keyPathOf(form),
+  password: form.authMethod === 'password' ? form.testPassword : null,
+  authMethod: form.authMethod,
+});
+
+export const serverRecord = (id, form) => ({
+  id,
+  name: trim(form.name),
+  sshConfig: {
+    host: trim(form.host),
+    username: trim(form.username),
+    port: portOf(form.port),
+    privateKeyPath: keyPathOf(form),
+    authMethod: form.authMethod,
+  },
+});
+
+// The form filled from a stored record; the test password is the form's own.
+export const serverFormFrom = (record, testPassword) => ({
+  name: record.name ?? '',
+  host: record.sshConfig?.host ?? '',
+  username: record.sshConfig?.username ?? '',
+  port: record.sshConfig?.port ? record.sshConfig.port : 22,
+  authMethod: record.sshConfig?.authMethod ?? 'key',
+  privateKeyPath: record.sshConfig?.privateKeyPath ?? null,
+  testPassword,
+});
