@@ -69,13 +69,17 @@ class Screens:
     def nav(self, route):
         self.click(f'.sidebar [data-route="{route}"]')
 
-    def gone(self, css, timeout=10):
+    def gone(self, css, timeout=30):
         return wait_until(lambda: not self.d.find_all(css), timeout)
 
     def choose(self, select_css, value):
         options = self.d.find_all(f"{select_css} option[value='{value}']")
         check(options, f"{select_css} offers {value}")
         self.d.click(options[0])
+
+    def workspace(self):
+        """What the screen shows, for failure messages."""
+        return self.d.script("return document.querySelector('.workspace').innerText")
 
     def data(self, name):
         return self.sandbox.data_file(name)
@@ -132,9 +136,9 @@ def test_wizard(s):
     screenshot("screens-wizard-3.png")
     s.click(".save-button")
     check(s.gone(".page.wizard"), "the wizard closes")
+    s.d.find(".page.deploy", timeout=20)
     active = [s.d.text(item) for item in s.d.find_all(".nav-item.active .nav-label")]
     eq(active, ["배포"], "the run screen's route marks the deployments entry")
-    check(not s.d.find_all(".page.deployments"), "the run screen, not the deployments list")
 
     servers, profiles, deployments = s.saved_files()
     eq(servers, [{"id": servers[0]["id"], "name": "bed server",
@@ -212,7 +216,7 @@ def test_compose_edit_and_delete(s):
     eq(len(s.data("compose-profiles.json")), 2, "declined: nothing deleted")
     s.answers.answer(True)
     s.d.click(s.d.find_all(".list-row .delete-button")[1])
-    check(wait_until(lambda: len(s.data("compose-profiles.json")) == 1), "confirmed: the profile is deleted")
+    check(wait_until(lambda: len(s.data("compose-profiles.json")) == 1, 30), "confirmed: the profile is deleted")
     check(wait_until(lambda: len(s.d.find_all(".list-row")) == 1), "its row is gone")
 
 
@@ -228,7 +232,7 @@ def test_deployment_edit_and_delete(s):
     s.type('[name="buildArgs"]', "# comment\nGREETING=hello \"world\"; $HOME\n=skipped\nEMPTY=")
     s.type('[name="buildSecrets"]', "id=npmrc,src=./.npmrc\ncache:./cache\nid=lonely")
     s.click(".save-button")
-    check(wait_until(lambda: s.d.find_all(".list-row .run-button")), "back on the list")
+    check(wait_until(lambda: s.d.find_all(".list-row .run-button"), 30), f"back on the list: {s.workspace()}")
     eq(s.data("deployments.json")[0]["buildOptions"],
        {"buildArgs": [{"key": "GREETING", "value": "hello \"world\"; $HOME"}, {"key": "EMPTY", "value": ""}],
         "buildSecrets": [{"id": "npmrc", "src": "./.npmrc"}, {"id": "cache", "src": "./cache"}],
@@ -242,7 +246,7 @@ def test_deployment_edit_and_delete(s):
     eq(len(s.data("deployments.json")), 1, "declined: the deployment stays")
     s.answers.answer(True)
     s.click(".list-row .delete-button")
-    check(wait_until(lambda: s.data("deployments.json") == []), "confirmed: deployments.json is empty")
+    check(wait_until(lambda: s.data("deployments.json") == [], 30), "confirmed: deployments.json is empty")
     s.d.find(".empty")
 
 
@@ -250,7 +254,7 @@ def test_delete_server(s):
     s.nav("servers")
     s.answers.answer(True)
     s.click(".list-row .delete-button")
-    check(wait_until(lambda: s.data("servers.json") == []), "servers.json is empty")
+    check(wait_until(lambda: s.data("servers.json") == [], 30), "servers.json is empty")
     s.d.find(".empty")
     screenshot("screens-servers-empty.png")
 

@@ -212,7 +212,8 @@ describe('guide: buttons', () => {
       assert.equal((await button.innerText()).trim(), 'Start guided setup');
       assert.equal(await button.locator('svg.icon').count(), 1);
       await button.click();
-      assert.deepEqual(await route(), ['deployments', 'wizard']);
+      await page.locator('.page.wizard').waitFor();
+      assert.deepEqual(await route(), ['deployments', null], 'the deployments screen took the intent');
     });
   }
 

@@ -38,6 +38,7 @@ export function recordStoreBridge({ servers = [], compose = [], deployments = []
       if (command === 'compose_list') return store.compose;
       if (command === 'deployments_list') return store.deployments;
       if (command === 'history_list') return [];
+      if (command === 'load_compose_by_path') return null;
       if (command === 'test_connection') {
         if ('err' in window.__testAnswer) throw window.__testAnswer.err;
         return window.__testAnswer.ok;
