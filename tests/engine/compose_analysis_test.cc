@@ -119,6 +119,9 @@ TEST_F(ComposeFiles, ParseComposeRejectsWhatLoadComposeByPathShowsAsNothing)
     const std::string binary = write("Binary/docker-compose.yml", "services:\n  web:\n    image: \xff\xfe\n");
     const std::string folder = (home_.path() / "Broken").string();
     const std::string good = write("Good/docker-compose.yml", "services:\n  web:\n    image: web\n");
+    const std::string huge = write("Huge/docker-compose.yml", std::string(compose_file_limit + 1, '#'));
+    const std::string fifo = (home_.path() / "fifo.yml").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string message_start;
@@ -131,6 +134,9 @@ TEST_F(ComposeFiles, ParseComposeRejectsWhatLoadComposeByPathShowsAsNothing)
         {folder, "compose 파일 읽기 실패: Is a directory (os error 21)"},
         // The part before the NUL names a good compose file; the path as sent names none.
         {good + std::string("\0.x", 3), "compose 파일 읽기 실패: file name contained an unexpected NUL byte"},
+        {fifo, "compose 파일 읽기 실패: 일반 파일이 아닙니다 (FIFO): " + fifo},
+        {"/dev/zero", "compose 파일 읽기 실패: 일반 파일이 아닙니다 (문자 장치): /dev/zero"},
+        {huge, "compose 파일 읽기 실패: 파일이 너무 큽니다 (최대 4194304 바이트): " + huge},
     };
     for (const Case& c : cases) {
         auto info = analyze_compose(c.path);

@@ -2,7 +2,10 @@
 // runner's dispatcher, argument readers and texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -88,6 +91,32 @@ TEST_F(AnalysisCommands, BrokenYamlIsRejectedByOneAndNullFromTheOther)
     }
     testing::Invocation blank = invoke("parse_compose", path_args(""));
     EXPECT_EQ(blank.out, "{\"err\":\"compose 파일 읽기 실패: No such file or directory (os error 2)\"}\n");
+}
+
+TEST_F(AnalysisCommands, OneByteFilesAndSpecialFilesAreRejectedAtOnce)
+{
+    const std::string comma = write("Comma/docker-compose.yml", ",").string();
+    const std::string fifo = (home_.path() / "fifo.yml").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero_link = (home_.path() / "zero.yml").string();
+    std::filesystem::create_symlink("/dev/zero", zero_link);
+    struct Case {
+        std::string path;
+        std::string error;
+    } const cases[] = {
+        {comma, "compose 파싱 실패: while parsing a block node: did not find expected node content at line 1 column 1"},
+        {fifo, "compose 파일 읽기 실패: 일반 파일이 아닙니다 (FIFO): " + fifo},
+        {zero_link, "compose 파일 읽기 실패: 일반 파일이 아닙니다 (문자 장치): " + zero_link},
+    };
+    for (const Case& c : cases) {
+        auto started = std::chrono::steady_clock::now();
+        testing::Invocation parsed = invoke("parse_compose", path_args(c.path));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.path;
+        EXPECT_EQ(parsed.out, "{\"err\":" + json::write_compact(c.error) + "}\n");
+        EXPECT_EQ(parsed.exit_status, 1);
+        testing::Invocation loaded = invoke("load_compose_by_path", path_args(c.path));
+        EXPECT_EQ(loaded.out, "{\"ok\":null}\n") << c.path;
+    }
 }
 
 TEST_F(AnalysisCommands, HistoryListReadsTheFileAndRejectsADamagedOne)

@@ -118,6 +118,15 @@ TEST_F(DeployRun, StartAndRewriteFailures)
         EXPECT_EQ(kv::testing::describe_events(own), test.events) << test.name;
         EXPECT_EQ(calls(), test.calls) << test.name;
     }
+    // The part before the NUL names a good compose file; the path as sent names none.
+    kv::testing::write_text_file(compose, "services:\n  api:\n    image: api\n");
+    records::DeployConfig cut = config;
+    cut.compose_path += std::string("\0.x", 3);
+    kv::testing::RecordingSink own;
+    auto result = run_deploy(own, state, cut);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->error, "compose 파일 로드 실패: file name contained an unexpected NUL byte");
+    EXPECT_EQ(calls(), "");
 }
 
 TEST_F(DeployRun, BrokenComposeFileFailsAfterTheBuildAndBeforeConnecting)

@@ -78,10 +78,7 @@ std::vector<records::ImageInfo> list_compose_images(const YamlValue& root, std::
 
 Result<ComposeInfo> analyze_compose(std::string_view path)
 {
-    // A NUL would cut the path short and name another file.
-    if (path.find('\0') != std::string_view::npos)
-        return fail(std::string("compose 파일 읽기 실패: file name contained an unexpected NUL byte"));
-    auto bytes = base::read_whole_file(std::string(path));
+    auto bytes = base::read_whole_file(std::string(path), compose_file_limit, path);
     if (!bytes)
         return fail(fmt::format("compose 파일 읽기 실패: {}", bytes.error()));
     if (!base::is_valid_utf8(*bytes))

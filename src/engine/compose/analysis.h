@@ -28,8 +28,12 @@ const json::Table<ComposeInfo>& json_table(json::Tag<ComposeInfo>);
 // "{directory}-{service}:latest" lower-cased, the directory of compose_path or "app".
 std::vector<records::ImageInfo> list_compose_images(const YamlValue& root, std::string_view compose_path);
 
+// The largest compose file that is read; the YAML reader takes no larger text either.
+inline constexpr size_t compose_file_limit = size_t(4) << 20;
+
 // Reads and analyses the compose file. Errors: "compose 파일 읽기 실패: {}" (missing,
-// unreadable, not UTF-8) and "compose 파싱 실패: {}" (the YAML reader's message).
+// unreadable, not a regular file, larger than compose_file_limit, not UTF-8, a path holding a
+// NUL) and "compose 파싱 실패: {}" (the YAML reader's message).
 Result<ComposeInfo> analyze_compose(std::string_view path);
 
 // The analysis when there is one to show: nothing for a blank path, a path without readable

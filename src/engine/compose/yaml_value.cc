@@ -1,24 +1,11 @@
 #include "engine/compose/yaml_value.h"
 
-#include <fmt/format.h>
-#include <set>
 #include <utility>
-#include <yaml-cpp/yaml.h>
-
-#include "base/utf8.h"
 
 namespace kv::engine {
 namespace {
 
 constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
-// Alias expansion can multiply a small file into a huge tree; compose files are far below these.
-constexpr size_t max_nodes = 100000;
-constexpr size_t max_depth = 512;
-
-std::string position(const YAML::Mark& mark)
-{
-    return fmt::format(" at line {} column {}", mark.line + 1, mark.column + 1);
-}
 
 bool is_digits(std::string_view text, std::string_view digits)
 {
@@ -74,128 +61,6 @@ YamlScalarType resolve_plain(std::string_view text)
     return YamlScalarType::String;
 }
 
-// What makes two mapping keys the same key: the scalar's meaning and its text.
-std::pair<YamlScalarType, std::string> key_identity(const YamlValue& key)
-{
-    YamlScalarType type = yaml_scalar_type(key);
-    return {type, type == YamlScalarType::Null ? std::string() : key.text};
-}
-
-// yaml-cpp decodes the escapes \N and \_ of double-quoted scalars into the single bytes 0x85
-// and 0xA0 instead of the UTF-8 of U+0085 and U+00A0; put the characters back.
-std::string repair_escapes(std::string text)
-{
-    if (base::is_valid_utf8(text))
-        return text;
-    std::string repaired;
-    for (size_t index = 0; index < text.size();) {
-        if (size_t length = base::utf8_sequence_length(std::string_view(text).substr(index))) {
-            repaired.append(text, index, length);
-            index += length;
-            continue;
-        }
-        auto byte = static_cast<unsigned char>(text[index]);
-        if (byte == 0x85 || byte == 0xA0)
-            repaired += '\xC2';
-        repaired += text[index++];
-    }
-    return repaired;
-}
-
-class Converter {
-public:
-    std::expected<YamlValue, std::string> convert(const YAML::Node& node)
-    {
-        if (++m_nodes > max_nodes)
-            return std::unexpected(fmt::format("alias expansion gives more than {} nodes{}", max_nodes, position(node.Mark())));
-        if (m_path.size() >= max_depth)
-            return std::unexpected(fmt::format("nesting deeper than {} levels{}", max_depth, position(node.Mark())));
-        for (const YAML::Node& ancestor : m_path) {
-            if (ancestor.is(node))
-                return std::unexpected(fmt::format("alias refers to its own ancestor{}", position(node.Mark())));
-        }
-
-        YamlValue value;
-        switch (node.Type()) {
-        case YAML::NodeType::Scalar:
-            value.kind = YamlValue::Kind::Scalar;
-            value.text = repair_escapes(node.Scalar());
-            if (node.Tag() == "!")
-                value.style = YamlValue::Style::Quoted;
-            else if (node.Tag() != "?")
-                value.tag = node.Tag();
-            return value;
-        case YAML::NodeType::Sequence:
-        case YAML::NodeType::Map:
-            break;
-        default:
-            return value;
-        }
-
-        if (node.Tag() != "?" && node.Tag() != "!")
-            value.tag = node.Tag();
-        m_path.push_back(node);
-        auto filled = node.IsSequence() ? fill_sequence(node, value) : fill_mapping(node, value);
-        m_path.pop_back();
-        if (!filled)
-            return std::unexpected(std::move(filled.error()));
-        return value;
-    }
-
-private:
-    std::expected<void, std::string> fill_sequence(const YAML::Node& node, YamlValue& value)
-    {
-        value.kind = YamlValue::Kind::Sequence;
-        for (const YAML::Node& item : node) {
-            auto converted = convert(item);
-            if (!converted)
-                return std::unexpected(std::move(converted.error()));
-            value.items.push_back(std::move(*converted));
-        }
-        return {};
-    }
-
-    std::expected<void, std::string> fill_mapping(const YAML::Node& node, YamlValue& value)
-    {
-        value.kind = YamlValue::Kind::Mapping;
-        std::set<std::pair<YamlScalarType, std::string>> seen;
-        for (const auto& pair : node) {
-            auto key = convert(pair.first);
-            if (!key)
-                return std::unexpected(std::move(key.error()));
-            if (key->kind == YamlValue::Kind::Null || key->kind == YamlValue::Kind::Scalar) {
-                if (!seen.insert(key_identity(*key)).second)
-                    return std::unexpected(fmt::format("duplicate key `{}`{}", key->text, position(pair.first.Mark())));
-            }
-            auto item = convert(pair.second);
-            if (!item)
-                return std::unexpected(std::move(item.error()));
-            value.entries.push_back({std::move(*key), std::move(*item)});
-        }
-        return {};
-    }
-
-    size_t m_nodes = 0;
-    std::vector<YAML::Node> m_path;
-};
-
-}
-
-std::expected<YamlValue, std::string> parse_yaml_value(std::string_view text)
-{
-    std::vector<YAML::Node> documents;
-    try {
-        documents = YAML::LoadAll(std::string(text));
-    } catch (const YAML::Exception& error) {
-        return std::unexpected(error.msg + position(error.mark));
-    } catch (const std::exception& error) {
-        return std::unexpected(std::string(error.what()));
-    }
-    if (documents.empty())
-        return YamlValue{};
-    if (documents.size() > 1)
-        return std::unexpected("more than one YAML document" + position(documents[1].Mark()));
-    return Converter().convert(documents.front());
 }
 
 YamlScalarType yaml_scalar_type(const YamlValue& value)

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/u128.h"
 #include "base/utf8.h"
+#include "engine/compose/analysis.h"
 #include "engine/compose/project.h"
 #include "engine/compose/rewrite.h"
 #include "engine/run/build_images.h"
@@ -21,7 +22,7 @@ namespace {
 
 Result<std::string> read_compose_text(const std::string& path)
 {
-    auto bytes = base::read_whole_file(path);
+    auto bytes = base::read_whole_file(path, compose_file_limit, path);
     if (!bytes)
         return fail(fmt::format("compose 파일 로드 실패: {}", bytes.error()));
     if (!base::is_valid_utf8(*bytes))

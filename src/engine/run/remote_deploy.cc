@@ -30,10 +30,11 @@ std::unexpected<StepError> step_error(DeployStep step, std::string message)
     return std::unexpected(StepError { step, std::move(message) });
 }
 
+// A path holding a NUL names no file: the system call would look at a shorter path.
 bool path_exists(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
 }
 
 Status restart_compose(EventSink& events, SshSession& session, std::string_view prefix)

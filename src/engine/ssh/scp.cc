@@ -11,12 +11,10 @@ namespace kv::engine {
 Status scp_upload(SshSession& session, const std::filesystem::path& local_path, const std::string& remote_path,
     mode_t mode)
 {
-    // A NUL would cut either path short and name another file.
-    if (local_path.native().find('\0') != std::string::npos)
-        return fail(std::string("로컬 파일 읽기 실패: file name contained an unexpected NUL byte"));
+    // A NUL would cut the path short and name another file.
     if (remote_path.find('\0') != std::string::npos)
         return fail(fmt::format("SCP 전송 시작 실패 ({}): {}", remote_path, ssh_nul_argument_error()));
-    auto content = base::read_whole_file(local_path);
+    auto content = base::read_whole_file(local_path, scp_file_limit, local_path.native());
     if (!content)
         return fail(fmt::format("로컬 파일 읽기 실패: {}", content.error()));
 

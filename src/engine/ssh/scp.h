@@ -10,7 +10,10 @@
 
 namespace kv::engine {
 
-// Uploads one small local file by SCP: read whole into memory, sent with the given mode, its
+// The largest local file an upload reads (compose and environment files are far smaller).
+inline constexpr size_t scp_file_limit = size_t(16) << 20;
+
+// Uploads one small local file by SCP: a regular file of at most scp_file_limit, read whole into memory, sent with the given mode, its
 // exact size and no time record (the server stamps its own time). The remote path goes to the
 // library's SCP request as it is. Errors: "로컬 파일 읽기 실패: {}",
 // "SCP 전송 시작 실패 ({}): {}", "SCP 쓰기 실패: {}".
