@@ -82,10 +82,10 @@ TEST(YamlLimits, HostileDocumentsEndInAClearMessageQuicklyAndInBoundedMemory)
         {"after a comment", "# c\n,", "while parsing a block node: did not find expected node content at line 2 column 1"},
         {"tagged", "!t ,", "did not find expected <document start> at line 1 column 4"},
         {"anchored", "&a ,1", "did not find expected <document start> at line 1 column 4"},
-        {"megabyte alias", megabyte_alias, "alias expansion gives more than 25165824 bytes at line 2 column "},
+        {"megabyte alias", megabyte_alias, "alias expansion gives more than 16777216 bytes at line 2 column "},
         {"long list", repeated("- a\n", 1600000), "document larger than 4194304 bytes"},
         {"flat flow list", "[" + repeated("0,", 2200000) + "0]", "document larger than 4194304 bytes"},
-        {"wide flow list", "[" + repeated("0,", 500000) + "0]", "document tree larger than 25165824 bytes at line 1 column "},
+        {"wide flow list", "[" + repeated("0,", 300000) + "0]", "document tree larger than 16777216 bytes at line 1 column "},
         {"deep nesting", std::string(100000, '['), "nesting deeper than 512 levels at line 1 column 513"},
         {"deep mappings", repeated("{a: ", 100000), "nesting deeper than 512 levels at line 1 column 2049"},
     };

@@ -20,7 +20,7 @@ namespace {
 // Far above any compose file; they bound the work and the memory a hostile document can take.
 constexpr size_t max_document_bytes = size_t(4) << 20;
 constexpr size_t max_depth = 512;
-constexpr size_t max_tree_bytes = size_t(24) << 20;
+constexpr size_t max_tree_bytes = size_t(16) << 20;
 
 using Failure = std::unexpected<std::string>;
 
@@ -144,10 +144,10 @@ private:
         case YAML_SCALAR_EVENT: {
             YamlValue value = scalar_value(event);
             size_t cost = node_cost(value);
-            if (!charge(cost, event.start_mark))
+            if (!charge(cost))
                 return Failure(budget_message(event.start_mark));
-            if (event.data.scalar.anchor && !remember(tag_text(event.data.scalar.anchor), value, cost, event.start_mark))
-                return Failure(budget_message(event.start_mark));
+            if (event.data.scalar.anchor && !remember(tag_text(event.data.scalar.anchor), value, cost))
+                return Failure(alias_message(event.start_mark));
             return add(std::move(value), event.start_mark);
         }
         case YAML_SEQUENCE_START_EVENT:
@@ -166,7 +166,7 @@ private:
         }
     }
 
-    bool charge(size_t cost, const yaml_mark_t&)
+    bool charge(size_t cost)
     {
         tree_bytes_ += cost;
         return tree_bytes_ <= max_tree_bytes;
@@ -177,9 +177,15 @@ private:
         return fmt::format("document tree larger than {} bytes{}", max_tree_bytes, position(mark));
     }
 
-    bool remember(std::string anchor, const YamlValue& value, size_t cost, const yaml_mark_t& mark)
+    std::string alias_message(const yaml_mark_t& mark) const
     {
-        if (!charge(cost, mark))
+        return fmt::format("alias expansion gives more than {} bytes{}", max_tree_bytes, position(mark));
+    }
+
+    // The copy an alias will be expanded from counts as part of the expansion.
+    bool remember(std::string anchor, const YamlValue& value, size_t cost)
+    {
+        if (!charge(cost))
             return false;
         anchors_[std::move(anchor)] = Anchored{value, cost};
         return true;
@@ -197,7 +203,7 @@ private:
             level.value.tag.clear();
         level.anchor = tag_text(anchor);
         level.cost_before = tree_bytes_;
-        if (!charge(node_cost(level.value), mark))
+        if (!charge(node_cost(level.value)))
             return Failure(budget_message(mark));
         stack_.push_back(std::move(level));
         return {};
@@ -207,8 +213,8 @@ private:
     {
         Open level = std::move(stack_.back());
         stack_.pop_back();
-        if (!level.anchor.empty() && !remember(level.anchor, level.value, tree_bytes_ - level.cost_before, mark))
-            return Failure(budget_message(mark));
+        if (!level.anchor.empty() && !remember(level.anchor, level.value, tree_bytes_ - level.cost_before))
+            return Failure(alias_message(mark));
         return add(std::move(level.value), mark);
     }
 
@@ -221,8 +227,8 @@ private:
         auto found = anchors_.find(anchor);
         if (found == anchors_.end())
             return Failure(fmt::format("unknown anchor `{}`{}", anchor, position(mark)));
-        if (!charge(found->second.cost, mark))
-            return Failure(fmt::format("alias expansion gives more than {} bytes{}", max_tree_bytes, position(mark)));
+        if (!charge(found->second.cost))
+            return Failure(alias_message(mark));
         return add(YamlValue(found->second.value), mark);
     }
 

@@ -37,7 +37,7 @@ enum class YamlScalarType { Null, Boolean, Number, String };
 // Parses text holding at most one YAML document (none gives a null root). The error is the
 // reader's message with its position ("... at line L column C"). Refused as well: repeated
 // mapping keys, an alias inside the node it names, a text over 4 MiB, nesting deeper than 512
-// levels, and a tree (alias expansions and anchored copies included) over 24 MiB, so that the
+// levels, and a tree (alias expansions and anchored copies included) over 16 MiB, so that the
 // work and memory of any input stay bounded.
 std::expected<YamlValue, std::string> parse_yaml_value(std::string_view text);
 
