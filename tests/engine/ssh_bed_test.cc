@@ -137,6 +137,22 @@ TEST_F(SshBed, NewHostIsAppendedKeepingTheUsersLines)
     EXPECT_EQ(read_text(known_hosts()), existing + "\n" + expected_known_hosts_line());
 }
 
+TEST_F(SshBed, LinesTheLibraryCannotParseAreSkippedAndKept)
+{
+    const std::string broken = "stray\n";
+    const std::string long_line = "long.example ssh-ed25519 " + std::string(5000, 'A') + "\n";
+    write_text(known_hosts(), broken + long_line + expected_known_hosts_line());
+    {
+        auto session = connect_by_key();
+        ASSERT_TRUE(session) << session.error();
+    }
+    EXPECT_EQ(read_text(known_hosts()), broken + long_line + expected_known_hosts_line());
+    write_text(known_hosts(), broken + long_line);
+    auto first_use = connect_by_key();
+    ASSERT_TRUE(first_use) << first_use.error();
+    EXPECT_EQ(read_text(known_hosts()), broken + long_line + expected_known_hosts_line());
+}
+
 // Gives the bed's running server a new host key.
 bool rotate_server_host_key()
 {

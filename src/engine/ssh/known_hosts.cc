@@ -106,6 +106,22 @@ Status write_all(int fd, std::string_view bytes)
     return {};
 }
 
+// Far above any real known hosts file.
+constexpr size_t known_hosts_limit = size_t(16) << 20;
+
+// Line by line, as OpenSSH reads the file: a line the library cannot parse (a stray word, a
+// key type it does not know, a line longer than its own reader takes) is skipped instead of
+// failing every connection.
+void read_known_hosts(LIBSSH2_KNOWNHOSTS* hosts, std::string_view text)
+{
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        text.remove_prefix(line.size());
+        (void)libssh2_knownhost_readline(hosts, line.data(), line.size(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+    }
+}
+
 // Appends rather than rewriting the whole file, so that the user's comments and the lines
 // that were read stay exactly as they were.
 Status append_line(const std::filesystem::path& path, std::string line)
@@ -156,8 +172,10 @@ Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, std::u
 
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
-        if (libssh2_knownhost_readfile(hosts.get(), path.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0)
-            return fail(file_message(host, port, path, ssh_library_error(session)));
+        auto text = base::read_whole_file(path, known_hosts_limit, path.native());
+        if (!text)
+            return fail(file_message(host, port, path, text.error()));
+        read_known_hosts(hosts.get(), *text);
     } else if (errno != ENOENT) {
         return fail(file_message(host, port, path, base::os_error_text(errno)));
     }
