@@ -1,5 +1,7 @@
 #include "engine/run/build_images.h"
 
+#include <array>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -72,6 +74,32 @@ void stream_child_lines(EventSink& sink, base::FileDescriptor pipe)
     });
 }
 
+using OutputReaders = std::array<std::jthread, 2>;
+
+// One reader thread for standard output, one for standard error. When a thread cannot be
+// started the build is killed, so that a reader already running sees its pipe end and is
+// joined instead of waiting for the whole build.
+Result<OutputReaders> start_output_readers(EventSink& sink, ChildProcess& child)
+{
+    OutputReaders readers;
+    try {
+        readers[0] = std::jthread(stream_child_lines, std::ref(sink), std::move(*child.take_stdout()));
+        readers[1] = std::jthread(stream_child_lines, std::ref(sink), std::move(*child.take_stderr()));
+    } catch (const std::system_error& error) {
+        (void)child.kill();
+        return fail(error.what());
+    }
+    return readers;
+}
+
+void join_all(OutputReaders& readers)
+{
+    for (std::jthread& reader : readers) {
+        if (reader.joinable())
+            reader.join();
+    }
+}
+
 }
 
 BuildProcess plan_build(std::string_view compose_path, const std::optional<records::BuildOptions>& options,
@@ -117,19 +145,20 @@ std::expected<void, StepError> build_images(EventSink& sink, DeployState& state,
             return build_error(fmt::format("docker 실행 실패: {}", child.error()));
         record_build_child(state, child->id());
 
-        std::thread stdout_reader(stream_child_lines, std::ref(sink), std::move(*child->take_stdout()));
-        std::thread stderr_reader(stream_child_lines, std::ref(sink), std::move(*child->take_stderr()));
+        auto readers = start_output_readers(sink, *child);
+        if (!readers) {
+            record_build_child(state, std::nullopt);
+            return build_error(fmt::format("docker 실행 실패: {}", readers.error()));
+        }
         auto status = child->wait();
         if (!status) {
             // The readers end once the killed process's pipes close.
             (void)child->kill();
-            stdout_reader.join();
-            stderr_reader.join();
+            join_all(*readers);
             record_build_child(state, std::nullopt);
             return build_error(fmt::format("빌드 프로세스 대기 실패: {}", status.error()));
         }
-        stdout_reader.join();
-        stderr_reader.join();
+        join_all(*readers);
         record_build_child(state, std::nullopt);
 
         if (state.cancel_requested.load())
