@@ -1,4 +1,3 @@
-#include <chrono>
 #include <string>
 
 #include <sys/resource.h>
@@ -21,7 +20,8 @@ constexpr bool measures_resources = true;
 
 struct Measured {
     std::string error;
-    double seconds = 0;
+    double cpu_seconds = 0; // the child's own work, whatever else the machine runs
+
     long peak_kilobytes = 0;
 };
 
@@ -31,7 +31,6 @@ Measured parse_in_child(const std::string& text)
 {
     int pipe_ends[2];
     EXPECT_EQ(pipe(pipe_ends), 0);
-    auto started = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
@@ -52,7 +51,8 @@ Measured parse_in_child(const std::string& text)
     int status = 0;
     rusage usage {};
     wait4(child, &status, 0, &usage);
-    measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    measured.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     measured.peak_kilobytes = usage.ru_maxrss;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the parse ended the process";
     return measured;
@@ -94,7 +94,7 @@ TEST(YamlLimits, HostileDocumentsEndInAClearMessageQuicklyAndInBoundedMemory)
         EXPECT_TRUE(measured.error.starts_with(c.error)) << c.name << ": " << measured.error;
         if (!measures_resources)
             continue;
-        EXPECT_LT(measured.seconds, 2.0) << c.name;
+        EXPECT_LT(measured.cpu_seconds, 2.0) << c.name;
         EXPECT_LT(measured.peak_kilobytes, 256 * 1024) << c.name;
     }
 }
