@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/file.h"
@@ -47,6 +48,11 @@ Result<std::string> FileDescriptor::read_to_end()
             return bytes;
         bytes.append(buffer, *got);
     }
+}
+
+bool FileDescriptor::grow_pipe(size_t bytes)
+{
+    return ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(bytes)) >= static_cast<int>(bytes);
 }
 
 }

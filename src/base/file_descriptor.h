@@ -30,6 +30,10 @@ public:
     Result<size_t> read_some(char* buffer, size_t size);
     // Reads to the end of the stream.
     Result<std::string> read_to_end();
+    // Asks the kernel to let the pipe hold `bytes`, so that its writer can run ahead while the
+    // reader is busy elsewhere. False when refused (above /proc/sys/fs/pipe-max-size for a
+    // process without CAP_SYS_RESOURCE, 1 MiB by default).
+    bool grow_pipe(size_t bytes);
 
 private:
     int fd_ = -1;

@@ -11,6 +11,7 @@
 #include "support/bed.h"
 #include "support/deploy_bed.h"
 #include "support/run_events.h"
+#include "support/threads.h"
 
 namespace kv::engine {
 namespace {
@@ -98,10 +99,13 @@ TEST_F(ImageStreamBed, FailureMessages)
     std::vector<Case> cases = {
         { "docker load ends during the stream",
             "case \"$1\" in load) head -c 1000 > /dev/null; echo 'unexpected EOF' >&2; exit 3 ;; esac\n",
-            "head -c 100000000 /dev/zero\n", "원격 docker load 가 전송 중 종료됐습니다 (code 3): unexpected EOF" },
+            "head -c 100000000 /dev/urandom\n", "원격 docker load 가 전송 중 종료됐습니다 (code 3): unexpected EOF" },
         { "docker save fails", "case \"$1\" in load) cat > /dev/null; exit 1 ;; esac\n",
             "echo '  Error: No such image: team/api:1  ' >&2\nexit 1\n", "docker save 실패: Error: No such image: team/api:1" },
         { "docker save killed", "case \"$1\" in load) cat > /dev/null ;; esac\n", "kill -KILL $$\n", "docker save 실패: " },
+        { "docker save fails in the middle of the stream", "case \"$1\" in load) cat > /dev/null ;; esac\n",
+            "head -c 3000000 /dev/urandom\necho 'Error response from daemon: layer vanished' >&2\nexit 1\n",
+            "docker save 실패: Error response from daemon: layer vanished" },
         { "docker load fails after the stream",
             "case \"$1\" in load) cat > /dev/null; echo out; echo ' bad archive ' >&2; exit 2 ;; esac\n",
             "head -c 1000 /dev/zero\n", "원격 docker load 실패 (code 2): out\nbad archive" },
@@ -109,37 +113,48 @@ TEST_F(ImageStreamBed, FailureMessages)
             "head -c 1000 /dev/zero\n", "이미지 버전 태깅 실패: No such image" },
     };
     for (const auto& test : cases) {
-        script_remote_docker(test.remote);
-        script_local_save(test.local);
-        kv::testing::RecordingSink own;
-        auto result = transfer_image(own, *session, cancel_requested, image, false);
-        ASSERT_FALSE(result) << test.name;
-        EXPECT_EQ(result.error(), test.message) << test.name;
-        EXPECT_THAT(kv::testing::log_texts(own), ElementsAre("Transferring image: team/api:1 (api)...\n")) << test.name;
-        EXPECT_EQ(libssh2_session_get_timeout(session->raw()), 0) << test.name;
+        for (bool compress : { false, true }) {
+            SCOPED_TRACE(fmt::format("{}{}", test.name, compress ? ", compressed" : ""));
+            script_remote_docker(test.remote);
+            script_local_save(test.local);
+            kv::testing::RecordingSink own;
+            auto result = transfer_image(own, *session, cancel_requested, image, compress);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), test.message);
+            EXPECT_THAT(kv::testing::log_texts(own), ElementsAre("Transferring image: team/api:1 (api)...\n"));
+            EXPECT_EQ(libssh2_session_get_timeout(session->raw()), 0);
+        }
     }
 }
 
-TEST_F(ImageStreamBed, CancelWhileStreamingKillsDockerSave)
+TEST_F(ImageStreamBed, CancelWhileStreamingKillsDockerSaveAndLeavesNoThread)
 {
     script_remote_docker("case \"$1\" in load) cat > /dev/null ;; *) exit 7 ;; esac\n");
-    script_local_save(fmt::format("echo $$ > '{}'\nwhile :; do head -c 65536 /dev/zero; sleep 0.01; done\n",
+    script_local_save(fmt::format("echo $$ > '{}'\nwhile :; do head -c 65536 /dev/urandom; sleep 0.01; done\n",
         pid_file().string()));
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        cancel_requested = true;
-    });
-    auto result = transfer();
-    canceller.join();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "배포가 취소되었습니다.");
-    auto pid = recorded_save_pid();
-    ASSERT_TRUE(pid);
-    EXPECT_EQ(::kill(*pid, 0), -1) << "docker save was killed and reaped";
+    for (bool compress : { false, true }) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        std::filesystem::remove(pid_file());
+        cancel_requested = false;
+        const size_t threads_before = kv::testing::thread_count();
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            cancel_requested = true;
+        });
+        kv::testing::RecordingSink own;
+        auto result = transfer_image(own, *session, cancel_requested, image, compress);
+        canceller.join();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "배포가 취소되었습니다.");
+        auto pid = recorded_save_pid();
+        ASSERT_TRUE(pid);
+        EXPECT_EQ(::kill(*pid, 0), -1) << "docker save was killed and reaped";
+        EXPECT_EQ(kv::testing::thread_count(), threads_before) << "every compression thread was joined";
+    }
 
     cancel_requested = true;
     kv::testing::RecordingSink before;
-    auto early = transfer_image(before, *session, cancel_requested, image, false);
+    auto early = transfer_image(before, *session, cancel_requested, image, true);
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error(), "배포가 취소되었습니다.");
     EXPECT_TRUE(kv::testing::log_texts(before).empty()) << "nothing starts for a cancelled image";

@@ -1,23 +1,38 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
-
-#include <zlib.h>
 
 #include "engine/local/byte_source.h"
 
 namespace kv::engine {
 
-// A gzip encoder that reads its input from another source through a 32 KiB buffer and gives
-// the compressed stream: the 10-byte header 1f 8b 08 00, modification time 0, extra flags 00,
-// operating system ff; deflate data at the given level; the CRC-32 and size trailer. Owns the
-// input source and closes it when dropped. Not thread-safe.
+// A gzip encoder over another source that deflates on several threads, as pigz does. The
+// input is cut into 128 KiB blocks; each is deflated on a worker with the last 32 KiB of the
+// block before it as its dictionary and ends in a sync flush (the last block in the final
+// block), so the pieces join into one deflate stream, and the blocks' CRC-32s are combined.
+// Output: the 10-byte header 1f 8b 08 00, modification time 0, extra flags 00, operating
+// system ff; the deflate data at the given level; the CRC-32 and size trailer.
+//
+// The input is read on the caller's thread, inside read(), whenever a block is free; at most
+// twice as many blocks as workers exist at once, so memory stays bounded whatever the input
+// size. read() waits only when no compressed byte is ready. Owns the input source and closes
+// it when dropped; dropping stops and joins every worker, each finishing at most the block it
+// holds, on every path. One thread calls read() at a time.
 class GzipStream final : public ByteSource {
 public:
-    static constexpr size_t input_buffer_size = 32 * 1024;
+    static constexpr size_t block_size = 128 * 1024;
+    static constexpr size_t dictionary_size = 32 * 1024;
 
-    explicit GzipStream(std::unique_ptr<ByteSource> input, int level = 6);
+    // The machine's cores, at most 8.
+    static size_t default_workers();
+
+    explicit GzipStream(std::unique_ptr<ByteSource> input, int level = 6, size_t workers = default_workers());
     ~GzipStream() override;
     GzipStream(const GzipStream&) = delete;
     GzipStream& operator=(const GzipStream&) = delete;
@@ -25,13 +40,40 @@ public:
     Result<size_t> read(std::span<char> buffer) override;
 
 private:
+    struct Block;
+    class Deflater;
+
+    Block& slot(uint64_t index) { return *ring_[index % ring_.size()]; }
+    Status fill_free_blocks();
+    Status read_block(Block& block);
+    bool head_ready();
+    Status take_head();
+    void work(Deflater& deflater);
+    void stop_workers();
+
     std::unique_ptr<ByteSource> input_;
-    std::vector<char> input_buffer_;
-    z_stream stream_ {};
-    gz_header header_ {};
+    std::vector<std::unique_ptr<Block>> ring_;
+    std::vector<std::unique_ptr<Deflater>> deflaters_;
+    std::vector<std::thread> workers_;
+    std::string failure_; // once set, every read gives it
+
+    // Blocks are numbered from 0 in input order: filled_ have been read and queued, taken_
+    // handed to workers, emitted_ moved to pending_. Guarded by mutex_, as is each block's state.
+    std::mutex mutex_;
+    std::condition_variable work_queued_;
+    std::condition_variable block_finished_;
+    uint64_t filled_ = 0;
+    uint64_t taken_ = 0;
+    uint64_t emitted_ = 0;
+    bool stopping_ = false;
+
+    // Caller's side only.
     bool input_ended_ = false;
-    bool finished_ = false;
-    std::string setup_error_;
+    bool trailer_queued_ = false;
+    std::vector<char> pending_;
+    size_t pending_at_ = 0;
+    unsigned long crc_ = 0;
+    uint64_t input_size_ = 0;
 };
 
 }

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# A 100 Mbit/s link to the test bed's server for the transfer benchmark: a network namespace
+# of this bed's own, joined to this one by a veth pair shaped with tbf at both ends, and a
+# second sshd inside it with the bed sshd's configuration and keys. The server's Docker engine
+# is reached through its unix socket as before. The addresses come from 198.18.0.0/15, the
+# range set aside for benchmarking, and exist only on this veth pair.
+#
+#   bash bench/shaped_link.sh start   # prints "HOST PORT" of the shaped sshd
+#   bash bench/shaped_link.sh stop
+set -euo pipefail
+
+bed=${KV_BED_DIR:-/tmp/kestravine-bed}
+state=$bed/shaped-link
+sshd_config=$bed/sshd/sshd_config
+# Names and a /30 of this bed's own, so that several beds can shape links side by side.
+tag=$(printf '%s' "$bed" | md5sum | cut -c1-6)
+namespace=kvlink-$tag
+outer=kvl${tag}o
+inner=kvl${tag}i
+subnet=$(( 16#${tag:0:2} ))
+outer_address=198.18.$subnet.1
+inner_address=198.18.$subnet.2
+rate=${KV_LINK_RATE:-100mbit}
+
+log() { echo "shaped link: $*" >&2; }
+
+stop() {
+  if [ -f "$state/sshd.pid" ]; then
+    kill "$(cat "$state/sshd.pid")" 2>/dev/null || true
+  fi
+  ip link del "$outer" 2>/dev/null || true
+  ip netns del "$namespace" 2>/dev/null || true
+  rm -rf "$state"
+}
+
+start() {
+  [ -f "$sshd_config" ] || { log "the bed's sshd is not running ($sshd_config missing)"; exit 1; }
+  stop
+  mkdir -p "$state"
+  ip netns add "$namespace"
+  ip link add "$outer" type veth peer name "$inner"
+  ip link set "$inner" netns "$namespace"
+  ip addr add "$outer_address/30" dev "$outer"
+  ip link set "$outer" up
+  ip -n "$namespace" addr add "$inner_address/30" dev "$inner"
+  ip -n "$namespace" link set "$inner" up
+  ip -n "$namespace" link set lo up
+  tc qdisc add dev "$outer" root tbf rate "$rate" burst 256kb latency 50ms
+  tc -n "$namespace" qdisc add dev "$inner" root tbf rate "$rate" burst 256kb latency 50ms
+
+  local port
+  port=$(sed -n 's/^Port //p' "$sshd_config")
+  sed -e "s/^ListenAddress .*/ListenAddress $inner_address/" -e "s|^PidFile .*|PidFile $state/sshd.pid|" \
+    "$sshd_config" > "$state/sshd_config"
+  ip netns exec "$namespace" /usr/sbin/sshd -f "$state/sshd_config" -E "$state/sshd.log"
+  for _ in $(seq 100); do
+    [ -n "$(ip netns exec "$namespace" ss -Htln "sport = :$port")" ] && { echo "$inner_address $port"; return 0; }
+    sleep 0.05
+  done
+  log "sshd did not start listening in $namespace"
+  cat "$state/sshd.log" >&2
+  exit 1
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+esac
