@@ -103,6 +103,8 @@ Status stream_image(EventSink& events, SshSession& session, const std::atomic<bo
     if (!save_output)
         return fail("docker save 출력 스트림 없음");
     auto save_errors = save->take_stderr();
+    // docker save goes on producing while the stream waits on the channel.
+    (void)save_output->grow_pipe(image_pipe_capacity);
 
     std::unique_ptr<ByteSource> source = std::make_unique<PipeSource>(std::move(*save_output));
     if (compress)
