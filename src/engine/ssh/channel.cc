@@ -259,20 +259,27 @@ std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, st
     // closed the channel, until the time-out; waiting here lets the write notice the close.
     NonBlocking non_blocking(session);
     auto deadline = deadline_after(timeout);
+    auto write = [&] { return libssh2_channel_write_ex(channel.raw(), 0, bytes.data(), bytes.size()); };
+    auto blocked = [](ssize_t written) { return written == 0 || written == LIBSSH2_ERROR_EAGAIN; };
     while (!bytes.empty()) {
-        ssize_t written = libssh2_channel_write_ex(channel.raw(), 0, bytes.data(), bytes.size());
+        ssize_t written = write();
+        if (blocked(written)) {
+            if (channel_at_eof(channel))
+                return std::unexpected(ChannelWriteError { ChannelErrorKind::Other, "the server closed the channel" });
+            // The close check reads from the socket and may take in the window adjustment
+            // that the write waits for: write again before waiting, and wait in the
+            // direction that this write was blocked on.
+            written = write();
+            if (blocked(written) && !wait_for_socket(session, channel.socket(), deadline))
+                return std::unexpected(ChannelWriteError { ChannelErrorKind::TimedOut, "Timed out waiting on socket" });
+        }
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             deadline = deadline_after(timeout);
-            continue;
-        }
-        if (written < 0 && written != LIBSSH2_ERROR_EAGAIN)
+        } else if (!blocked(written)) {
             return std::unexpected(ChannelWriteError {
                 write_error_kind(static_cast<int>(written)), ssh_last_message(session) });
-        if (channel_at_eof(channel))
-            return std::unexpected(ChannelWriteError { ChannelErrorKind::Other, "the server closed the channel" });
-        if (!wait_for_socket(session, channel.socket(), deadline))
-            return std::unexpected(ChannelWriteError { ChannelErrorKind::TimedOut, "Timed out waiting on socket" });
+        }
     }
     return {};
 }
