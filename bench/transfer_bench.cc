@@ -282,6 +282,7 @@ void print_ratio(std::string_view what, double ratio, std::string_view goal)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     long megabytes = argc > 1 ? std::atol(argv[1]) : 400;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     if (megabytes < 100 || rounds < 3) {
@@ -337,30 +338,40 @@ int main(int argc, char** argv)
             }
             line.pop_back();
             fmt::print("{}\n", line);
-            std::fflush(stdout);
         }
     }
     bench.remove_on_server();
 
-    fmt::print("\n{} ({} MB of /usr), medians of {} rounds:\n", bench.image, megabytes, rounds);
+    fmt::print("\n{} ({} MB of /usr), medians of {} rounds; each ratio is the median of the rounds' ratios:\n",
+        bench.image, megabytes, rounds);
     for (size_t l = 0; l < links.size(); ++l) {
         auto m = [&](Way way) { return median(times[{ l, way }]); };
+        // The median of one round's engine time over another way's, each round on its own.
+        auto ratio = [&](Way engine, auto&& other_seconds) {
+            std::vector<double> ratios;
+            for (int round = 0; round < rounds; ++round)
+                ratios.push_back(times[{ l, engine }][round] / other_seconds(round));
+            return median(ratios);
+        };
+        auto against = [&](Way other) { return [&, other](int round) { return times[{ l, other }][round]; }; };
         std::string medians;
         for (Way way : all_ways)
             medians += fmt::format(" {} {:.2f} s,", way_name(way), m(way));
         medians.pop_back();
         fmt::print("{}:{}\n", links[l].name, medians);
         const bool shaped = l > 0;
-        print_ratio("engine plain / ssh pipe", m(Way::EnginePlain) / m(Way::OpenSsh), shaped ? "none" : "<= 1.00");
-        print_ratio("engine gzip / pigz -6 pipe", m(Way::EngineGzip) / m(Way::Pigz), shaped ? "none" : "<= 1.00");
-        print_ratio("engine gzip / gzip -6 pipe", m(Way::EngineGzip) / m(Way::Gzip), "none");
+        print_ratio("engine plain / ssh pipe", ratio(Way::EnginePlain, against(Way::OpenSsh)), shaped ? "none" : "<= 1.00");
+        print_ratio("engine gzip / pigz -6 pipe", ratio(Way::EngineGzip, against(Way::Pigz)), shaped ? "none" : "<= 1.00");
+        print_ratio("engine gzip / gzip -6 pipe", ratio(Way::EngineGzip, against(Way::Gzip)), "none");
         if (shaped) {
-            // The link's rate as the plain ssh pipe reaches it, with SSH's and TCP's overhead.
-            const double rate = static_cast<double>(image_bytes) / m(Way::OpenSsh);
-            const double link_alone = static_cast<double>(engine_bytes) / rate;
+            // The link's rate as the plain ssh pipe of the same round reaches it, with SSH's and
+            // TCP's overhead; the compressed bytes alone would take this long on it.
+            auto link_alone = [&](int round) {
+                return static_cast<double>(engine_bytes) / (static_cast<double>(image_bytes) / times[{ l, Way::OpenSsh }][round]);
+            };
             fmt::print("  link rate through ssh {:.1f} Mbit/s; the compressed bytes alone take {:.2f} s on it\n",
-                rate * 8 / 1e6, link_alone);
-            print_ratio("engine gzip / (compressed bytes / link rate)", m(Way::EngineGzip) / link_alone, "<= 1.05");
+                image_bytes / m(Way::OpenSsh) * 8 / 1e6, engine_bytes / (image_bytes / m(Way::OpenSsh)));
+            print_ratio("engine gzip / (compressed bytes / link rate)", ratio(Way::EngineGzip, link_alone), "<= 1.05");
         }
     }
     print_ratio("engine gzip size / pigz -6 size", static_cast<double>(engine_bytes) / pigz_bytes, "<= 1.01");

@@ -4,7 +4,6 @@
 #include "engine/run/deploy.h"
 
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "support/bed.h"
 #include "support/deploy_bed.h"
 #include "support/run_events.h"
+#include "support/self_status.h"
 
 namespace kv::engine {
 namespace {
@@ -312,16 +312,6 @@ TEST_F(DeployBed, AnImageMissingLocallyFailsWithDockerSavesOwnError)
     EXPECT_TRUE(server_versions().empty());
 }
 
-long status_kib(std::string_view field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field))
-            return std::stol(line.substr(field.size() + 1));
-    }
-    return -1;
-}
-
 TEST_F(DeployBed, StreamingAGigabyteImageKeepsMemoryFlat)
 {
     std::string image = repository + ":big";
@@ -333,11 +323,10 @@ TEST_F(DeployBed, StreamingAGigabyteImageKeepsMemoryFlat)
     SshSession session = kv::testing::bed_session();
     kv::testing::RecordingSink sink;
     std::atomic<bool> cancel { false };
-    // Start the peak count from here: "5" resets the process's high-water mark.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    long before = status_kib("VmRSS:");
+    kv::testing::reset_peak_memory();
+    long before = kv::testing::status_kib("VmRSS:");
     auto sent = transfer_image(sink, session, cancel, { "api", image, repository + ":kestravine-1" }, false);
-    long peak = status_kib("VmHWM:");
+    long peak = kv::testing::status_kib("VmHWM:");
     ASSERT_TRUE(sent) << sent.error();
     auto logs = kv::testing::log_texts(sink);
     EXPECT_GE(std::count_if(logs.begin(), logs.end(), [](const std::string& log) { return log.starts_with("  ↑ "); }), 59);

@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "engine/local/process.h"
-#include "support/threads.h"
+#include "support/self_status.h"
 
 namespace kv::engine {
 namespace {
@@ -213,31 +213,20 @@ TEST(GzipStream, SizeMatchesOneStreamDeflateAtLevelSix)
     EXPECT_LT(blocks, input.size() * 0.7) << "the data compresses at all";
 }
 
-uint64_t status_bytes(std::string_view field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field))
-            return std::stoull(line.substr(field.size() + 1)) * 1024;
-    }
-    return 0;
-}
-
 TEST(GzipStream, MemoryStaysBoundedWhateverTheInputSize)
 {
     auto zeros = std::make_unique<ZeroSource>(512 * 1000 * 1000);
     ZeroSource& source = *zeros;
     const size_t workers = 4;
-    // "5" makes the high-water mark start again from the current size.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const uint64_t before = status_bytes("VmRSS:");
+    kv::testing::reset_peak_memory();
+    const long before = kv::testing::status_kib("VmRSS:");
     GzipStream gzip(std::move(zeros), 6, workers);
     std::vector<char> buffer(65536);
     ASSERT_TRUE(gzip.read(buffer));
     EXPECT_EQ(source.taken, 2 * workers * block) << "the input is read only as far as the blocks in flight";
     drain(gzip);
     EXPECT_EQ(source.taken, 512u * 1000 * 1000);
-    EXPECT_LT(status_bytes("VmHWM:") - before, 32u << 20);
+    EXPECT_LT(kv::testing::status_kib("VmHWM:") - before, 32 * 1024) << "KiB above the size before";
 }
 
 TEST(GzipStream, WorkersAreJoinedOnEveryPath)

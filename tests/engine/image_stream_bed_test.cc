@@ -11,7 +11,7 @@
 #include "support/bed.h"
 #include "support/deploy_bed.h"
 #include "support/run_events.h"
-#include "support/threads.h"
+#include "support/self_status.h"
 
 namespace kv::engine {
 namespace {
