@@ -240,9 +240,21 @@ void run(int argc, char** argv) {
     static AppContext context = std::move(*built);
     opener->set_scope(context.opener_scope);
 
-    // 6. Build: the event loop, the built-in facilities, then each facility's start; the
-    // single-instance check ends a second start here.
+    // 6. Build. The single-instance check comes first: a second start hands over and ends here
+    // before the toolkit needs a display. Then the event loop, the built-in facilities and each
+    // facility's start.
+    if (auto socket_dir = private_single_instance_directory(std::getenv("XDG_RUNTIME_DIR"), geteuid())) {
+        std::string path = *socket_dir + "/" + single_instance_socket_name(context.identity.identifier);
+        auto [role, instance] = SingleInstance::start(
+            path, {working_directory(), arguments},
+            [](SecondLaunch launch) { on_second_instance(program, std::move(launch)); });
+        if (role == LaunchRole::handed_over) {
+            end_process(0);
+        }
+        program.single_instance = std::move(instance);
+    }
     if (!gtk_init_check(&argc, &argv)) {
+        program.run_exit_hooks();
         fatal("error while running the application: cannot open the display");
     }
     program.router = std::make_unique<RequestRouter>(
@@ -257,17 +269,6 @@ void run(int argc, char** argv) {
     }
     program.router->set_command_handler(std::move(handler));
 
-    std::string socket_dir = single_instance_directory(std::getenv("XDG_RUNTIME_DIR"), geteuid());
-    if (ensure_private_directory(socket_dir, geteuid())) {
-        std::string path = socket_dir + "/" + single_instance_socket_name(context.identity.identifier);
-        auto [role, instance] = SingleInstance::start(
-            path, {working_directory(), arguments},
-            [](SecondLaunch launch) { on_second_instance(program, std::move(launch)); });
-        if (role == LaunchRole::handed_over) {
-            end_process(0);
-        }
-        program.single_instance = std::move(instance);
-    }
 
     // 7. The loop; the window "main" once it is ready.
     g_idle_add(

@@ -154,6 +154,18 @@ std::expected<void, std::string> ensure_private_directory(const std::string& pat
     return {};
 }
 
+std::optional<std::string> private_single_instance_directory(const char* xdg_runtime_dir, uid_t uid) {
+    std::string preferred = single_instance_directory(xdg_runtime_dir, uid);
+    if (ensure_private_directory(preferred, uid)) {
+        return preferred;
+    }
+    std::string temporary = single_instance_directory(nullptr, uid);
+    if (temporary != preferred && ensure_private_directory(temporary, uid)) {
+        return temporary;
+    }
+    return std::nullopt;
+}
+
 std::pair<LaunchRole, std::unique_ptr<SingleInstance>>
 SingleInstance::start(const std::string& path, const SecondLaunch& own_launch, Handler handler) {
     sockaddr_un address;

@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -22,6 +23,11 @@ std::string single_instance_directory(const char* xdg_runtime_dir, uid_t uid);
 // Creates the directory with mode 0700 when it is missing. Fails when the path is a symlink or
 // no directory, belongs to another user, or grants anything to group or others.
 std::expected<void, std::string> ensure_private_directory(const std::string& path, uid_t uid);
+
+// single_instance_directory when ensure_private_directory accepts it; else, for a runtime
+// directory that is not private, /tmp/kestravine-{uid} when that one is; else nothing, and the
+// process runs without the single-instance socket.
+std::optional<std::string> private_single_instance_directory(const char* xdg_runtime_dir, uid_t uid);
 
 enum class LaunchRole {
     handed_over,   // another instance runs and has the message: this process ends

@@ -331,6 +331,11 @@ def test_second_start(d, sandbox, x11):
                             timeout=30)
     eq(second.returncode, 0, "second start's exit status")
     check(time.time() - started < 15, "the second start ends at once")
+    headless = sandbox.env()
+    headless.pop("DISPLAY", None)
+    headless.pop("WAYLAND_DISPLAY", None)
+    eq(subprocess.run([APP], env=headless, capture_output=True, timeout=30).returncode, 0,
+       "a second start without a display hands over as well")
     check(wait_until(lambda: x11.focused() in windows, 5),
           f"the first window has the focus again: {x11.focused():#x} not in {[hex(w) for w in windows]}")
     eq(kestravine_windows(), windows, "no new window")

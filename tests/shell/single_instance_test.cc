@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -116,6 +118,18 @@ TEST_F(PrivateDirectory, RefusesWhatOthersCouldReach) {
               file.string() + " is not a directory");
     EXPECT_EQ(ensure_private_directory(target, geteuid() + 1).error(),
               target.string() + " belongs to another user");
+}
+
+TEST_F(PrivateDirectory, ARuntimeDirectoryOpenToOthersFallsBackToThePrivateTemporaryOne) {
+    fs::path open_dir = root / "run-open";
+    fs::create_directory(open_dir);
+    chmod(open_dir.c_str(), 0755);
+    fs::path private_dir = root / "run-private";
+    fs::create_directory(private_dir);
+    chmod(private_dir.c_str(), 0700);
+    EXPECT_EQ(private_single_instance_directory(private_dir.c_str(), geteuid()), private_dir.string());
+    EXPECT_EQ(private_single_instance_directory(open_dir.c_str(), geteuid()),
+              fmt::format("/tmp/kestravine-{}", geteuid()));
 }
 
 // Collects what the running instance's listener hands on.
