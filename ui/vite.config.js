@@ -26,6 +26,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.js'],
     environment: 'jsdom',
+    // Animation frames, which the log box scrolls in.
+    environmentOptions: { jsdom: { pretendToBeVisual: true } },
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
 });

@@ -121,9 +121,9 @@ describe('run screen', () => {
       assert.equal(await page.locator('.log-toggle').getAttribute('aria-expanded'), 'true');
       const box = page.locator('.log-box');
       assert.equal(await box.evaluate((element) => element.getBoundingClientRect().height), 340);
-      assert.ok((await belowView(page)) <= 1);
+      await settled(async () => (await belowView(page)) <= 1, true);
       await emit(page, 'deploy-log', 'one more line\n');
-      assert.ok((await belowView(page)) <= 1);
+      await settled(async () => (await belowView(page)) <= 1, true);
       assert.equal(await box.evaluate((element) => element.textContent), ['🚀 Starting deployment...\n', ...lines, 'one more line\n'].join(''));
       assert.equal(await page.locator('.deployment-select').isDisabled(), true);
       assert.equal(await page.locator('.rollback-btn').first().isDisabled(), true);
@@ -176,11 +176,11 @@ describe('run screen', () => {
     });
     assert.ok(blocks > 5, `the log is split into blocks: ${blocks}`);
     assert.equal(shown, alone);
-    assert.ok((await belowView(page)) <= 1);
+    await settled(async () => (await belowView(page)) <= 1, true);
     await page.evaluate(() => window.__settle('deploy', { err: '배포 태스크 실패: panicked' }));
     await page.locator('.deploy-btn', { hasText: '❌ Deployment failed' }).waitFor();
     assert.ok((await page.locator('.log-box').evaluate((box) => box.textContent)).endsWith('\n❌ Error: 배포 태스크 실패: panicked\n'));
-    assert.ok((await belowView(page)) <= 1);
+    await settled(async () => (await belowView(page)) <= 1, true);
   });
 
   test('a failed build: the pills, the colours of both themes, and a password server', async (t) => {
