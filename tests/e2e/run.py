@@ -256,7 +256,8 @@ def build_processes(*needles):
 
 
 def deploy_succeeds(screen, d, deployment, project, remote_dir, version_count):
-    rows = screen.history_rows()
+    rows = version_count - 1
+    check(wait_until(lambda: screen.history_rows() == rows, 10), f"the history card shows {rows} versions")
     screen.start()
     screen.wait_label("✅ Deployment complete")
     eq(screen.statuses(), ["done"] * 7, "every step done")
@@ -292,7 +293,7 @@ def test_key_deploy(d, screen, records):
 
 
 def test_password_deploy(d, screen, records):
-    screen.choose("shop-password")
+    screen.open_from_dashboard("shop-password")
     button = d.find(".deploy-btn")
     eq(d.prop(button, "disabled"), True, "Deploy waits for the password")
     d.type(d.find("#deploy-password"), BED["KV_SSH_PASSWORD"])
@@ -301,13 +302,13 @@ def test_password_deploy(d, screen, records):
 
 
 def test_second_key_deploy(d, screen, records):
-    screen.choose("shop-key")
+    screen.open_from_dashboard("shop-key")
     records["key_history"] = deploy_succeeds(screen, d, records["key"], records["a"], records["remote_a"], 2)
     eq(screen.history_rows(), 2, "two versions on the history card")
 
 
 def test_cancel_during_build(d, screen, records):
-    screen.choose("shop-slow")
+    screen.open_from_dashboard("shop-slow")
     project = records["a"]
     screen.start()
     check(wait_until(lambda: f"{project.marker}-30" in screen.chunks_text(), 120, 0.3),
@@ -330,7 +331,7 @@ def test_cancel_during_build(d, screen, records):
 
 
 def test_rollback(d, screen, records):
-    screen.choose("shop-key")
+    screen.open_from_dashboard("shop-key")
     history = records["key_history"]
     older = history[1]
     rows = d.find_all(".history-row")
@@ -350,7 +351,7 @@ def test_rollback(d, screen, records):
 
 
 def test_wrong_password(d, screen, records):
-    screen.choose("shop-password")
+    screen.open_from_dashboard("shop-password")
     d.type(d.find("#deploy-password"), "not-the-password")
     screen.start()
     screen.wait_label("❌ Deployment failed")
@@ -365,7 +366,7 @@ def test_wrong_password(d, screen, records):
 
 
 def test_missing_compose_file(d, screen, records):
-    screen.choose("shop-gone")
+    screen.open_from_dashboard("shop-gone")
     project = records["d"]
     d.find(".image-row")
     os.rename(project.compose, project.compose + ".moved")
@@ -427,26 +428,49 @@ def test_dark_run(d, screen, bed):
     screenshot("run-after-dark.png")
 
 
-def session(suite, name, checks, **env):
-    sandbox = Sandbox(name, DOCKER_HOST=BED["KV_LOCAL_DOCKER_HOST"], **env)
-    bed = Bed(sandbox)
-    d = None
+class App:
+    """The app on one sandbox, started afresh for each check: the records stay in its HOME."""
+
+    def __init__(self, name, **env):
+        self.name = name
+        self.sandbox = Sandbox(name, DOCKER_HOST=BED["KV_LOCAL_DOCKER_HOST"], **env)
+        self.bed = Bed(self.sandbox)
+        self.d = None
+        self.starts = 0
+
+    def start(self):
+        self.stop()
+        self.starts += 1
+        self.d = Driver(self.sandbox, f"{self.name}-{self.starts}")
+        return self.d, Screen(self.d)
+
+    def stop(self):
+        if self.d:
+            self.d.close()
+            self.d = None
+
+    def remove(self):
+        self.stop()
+        self.bed.clean()
+        self.sandbox.remove()
+
+
+def light_checks(suite):
+    app = App("run-light")
     try:
-        d = Driver(sandbox, name)
-        screen = Screen(d)
-        checks(suite, d, screen, bed)
+        d, _ = app.start()
+        records = save_records(d, app.bed, 30)
     except Exception:
-        suite.fail(f"{name} session")
-    finally:
-        if d:
-            d.close()
-        bed.clean()
-        sandbox.remove()
+        suite.fail("records saved through the bridge")
+        app.remove()
+        return
 
+    def fresh(fn):
+        def run_check(*args):
+            d, screen = app.start()
+            fn(d, screen, records)
+        return run_check
 
-def light_checks(suite, d, screen, bed):
-    records = save_records(d, bed, 30)
-    screen.reload()
     for label, fn in [("deploy with a key server", test_key_deploy),
                       ("deploy with a password server", test_password_deploy),
                       ("a second deploy adds a version", test_second_key_deploy),
@@ -454,17 +478,22 @@ def light_checks(suite, d, screen, bed):
                       ("roll back from the history card", test_rollback),
                       ("a wrong password", test_wrong_password),
                       ("a compose file gone missing", test_missing_compose_file)]:
-        suite.record(label, fn, d, screen, records)
+        suite.record(label, fresh(fn))
+    app.remove()
 
 
-def dark_checks(suite, d, screen, bed):
-    suite.record("a run in the dark theme", test_dark_run, d, screen, bed)
+def dark_checks(suite):
+    app = App("run-dark", GTK_THEME="Adwaita:dark")
+    try:
+        suite.record("a run in the dark theme", lambda: test_dark_run(*app.start(), app.bed))
+    finally:
+        app.remove()
 
 
 def main():
     suite = Suite()
-    session(suite, "run-light", light_checks)
-    session(suite, "run-dark", dark_checks, GTK_THEME="Adwaita:dark")
+    light_checks(suite)
+    dark_checks(suite)
     return suite.finish()
 
 
