@@ -6,7 +6,7 @@ lines, each stamped with the time it was written, and then fails the build.
 
 Reported per run: the time from the first to the last line shown; the latency of each line from
 its arrival in the log box to the frame that draws it, and from its writing to that frame (median,
-90th percentile, maximum); the page's pace over the first and the last 10,000 lines; the web
+90th percentile, maximum); the page's pace over the first and the last tenth of the lines, into the box and drawn; the web
 process's memory. One paced run (lines_per_second, default 10,000 a second: a fast build) and one
 unpaced run, in which the page is the bottleneck and the pace is its cost per line.
 
@@ -169,6 +169,8 @@ def one_run(d, sandbox, rate):
         "first_to_last_written_s": (written[-1] - written[0]) / 1000,
         "in_box_to_drawn_ms": summary(page_latency),
         "written_to_drawn_ms": summary(total_latency),
+        "first_tenth_in_box_s": (arrive[tenth - 1] - arrive[0]) / 1000,
+        "last_tenth_in_box_s": (arrive[-1] - arrive[-tenth]) / 1000,
         "first_tenth_shown_s": (shown[tenth - 1] - shown[0]) / 1000,
         "last_tenth_shown_s": (shown[-1] - shown[-tenth]) / 1000,
         "web_process_mb": web_process_memory(sandbox),
