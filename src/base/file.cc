@@ -108,7 +108,7 @@ Status write_in_place(const std::filesystem::path& path, std::string_view text)
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
         return last_os_error();
-    KV_TRY(write_all(file.get(), text));
+    TRY(write_all(file.get(), text));
     if (::fsync(file.get()) != 0 || file.close() != 0)
         return last_os_error();
     return {};
@@ -177,7 +177,7 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view text
     auto file = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, mode, path.native());
     if (!file)
         return std::unexpected(std::move(file.error()));
-    KV_TRY(write_all(file->get(), text));
+    TRY(write_all(file->get(), text));
     if (file->close() != 0)
         return last_os_error();
     return {};

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <exception>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace kv {
 
@@ -16,11 +20,32 @@ inline std::unexpected<std::string> fail(std::string message)
     return std::unexpected<std::string>(std::move(message));
 }
 
+// Calls work, which returns a Result or Status, and hands back what it returns; an exception
+// it throws becomes the error describe(cause), the cause being the exception's what() or
+// "unknown failure". Only an exception describe throws leaves it.
+template <class Work, class Describe>
+auto catching(Work&& work, Describe&& describe) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const std::exception& error) {
+        return fail(describe(std::string_view(error.what())));
+    } catch (...) {
+        return fail(describe(std::string_view("unknown failure")));
+    }
 }
 
-// Early return for a fallible call inside a function returning Result/Status.
-#define KV_TRY(expression)                                         \
-    do {                                                           \
-        if (auto kv_try_result = (expression); !kv_try_result)     \
-            return std::unexpected(std::move(kv_try_result.error())); \
-    } while (false)
+}
+
+// The value of a fallible expression (nothing for a Status), or an early return of its error
+// from the enclosing function, whose error type must take it. The expression is evaluated once
+// and must not name a variable (its value is moved out). A statement expression, which GCC
+// and Clang both accept.
+#define TRY(expression)                                                                             \
+    ({                                                                                              \
+        static_assert(!std::is_lvalue_reference_v<decltype((expression))>, "TRY takes a temporary"); \
+        auto&& kv_try_result = (expression);                                                        \
+        if (!kv_try_result) [[unlikely]]                                                            \
+            return std::unexpected(std::move(kv_try_result).error());                               \
+        std::move(kv_try_result).value();                                                           \
+    })

@@ -128,13 +128,7 @@ public:
         std::string command = command_;
         pool.run_blocking(
             [work = std::move(work), command = std::move(command)]() mutable -> Answer {
-                try {
-                    return work();
-                } catch (const std::exception& error) {
-                    return fail(command_failed_text(command, error.what()));
-                } catch (...) {
-                    return fail(command_failed_text(command, "unknown failure"));
-                }
+                return catching(work, [&command](std::string_view cause) { return command_failed_text(command, cause); });
             },
             [call = std::move(*this)](Answer answer) mutable { call.answer(std::move(answer)); });
     }

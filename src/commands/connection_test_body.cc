@@ -1,6 +1,5 @@
 #include "commands/connection_test_body.h"
 
-#include <exception>
 
 #include "engine/run/connection_test.h"
 #include "records/types.h"
@@ -25,9 +24,6 @@ const json::Table<ConnectionTestResult>& json_table(json::Tag<ConnectionTestResu
     return table;
 }
 
-// The outer error is the blocking task's own failure, the inner one the test's message.
-using TaskOutcome = Result<Result<std::string>>;
-
 }
 
 void test_connection(Call call)
@@ -37,21 +33,14 @@ void test_connection(Call call)
         return call.reject(settings.error());
     Runtime& runtime = call.runtime();
     runtime.run_blocking(
-        [settings = std::move(*settings)]() -> TaskOutcome {
-            try {
-                return engine::run_connection_test(settings);
-            } catch (const std::exception& error) {
-                return fail(error.what());
-            } catch (...) {
-                return fail("unknown failure");
-            }
+        [settings = std::move(*settings)] {
+            return catching([&] { return engine::run_connection_test(settings); },
+                [](std::string_view cause) { return fmt::format("테스트 태스크 실패: {}", cause); });
         },
-        [call = std::move(call)](TaskOutcome outcome) mutable {
+        [call = std::move(call)](Result<std::string> outcome) mutable {
             if (!outcome)
-                return call.reject(fmt::format("테스트 태스크 실패: {}", outcome.error()));
-            if (!*outcome)
-                return call.reject(std::move(outcome->error()));
-            call.resolve(json::write_compact(ConnectionTestResult { true, std::move(**outcome) }));
+                return call.reject(std::move(outcome.error()));
+            call.resolve(json::write_compact(ConnectionTestResult { true, std::move(*outcome) }));
         });
 }
 

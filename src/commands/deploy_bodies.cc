@@ -1,6 +1,5 @@
 #include "commands/deploy_bodies.h"
 
-#include <exception>
 
 #include <fmt/format.h>
 
@@ -22,13 +21,9 @@ void run_on_blocking_pool(Call call, std::string_view failure_format, Run run)
     Runtime& runtime = call.runtime();
     runtime.run_blocking(
         [run = std::move(run), failure_format]() mutable -> RunOutcome {
-            try {
-                return run();
-            } catch (const std::exception& error) {
-                return fail(fmt::format(fmt::runtime(failure_format), error.what()));
-            } catch (...) {
-                return fail(fmt::format(fmt::runtime(failure_format), "unknown failure"));
-            }
+            return catching(run, [failure_format](std::string_view cause) {
+                return fmt::format(fmt::runtime(failure_format), cause);
+            });
         },
         [call = std::move(call)](RunOutcome outcome) mutable { call.finish(outcome); });
 }

@@ -2,20 +2,19 @@
 
 #include "commands/command_table.h"
 
-#include <exception>
-
 namespace kv::commands {
 
 void run_command_body(const Command& command, Call call)
 {
     PendingAnswer pending = call.pending();
-    try {
-        command.body(std::move(call));
-    } catch (const std::exception& error) {
-        pending.reject(command_failed_text(command.name, error.what()));
-    } catch (...) {
-        pending.reject(command_failed_text(command.name, "unknown failure"));
-    }
+    Status ran = catching(
+        [&]() -> Status {
+            command.body(std::move(call));
+            return {};
+        },
+        [&command](std::string_view cause) { return command_failed_text(command.name, cause); });
+    if (!ran)
+        pending.reject(std::move(ran.error()));
 }
 
 bool dispatch_command(Request& request, Services& services)

@@ -67,22 +67,19 @@ struct Codec;
 
 inline Status invalid_type(Reader& reader, std::string_view expected)
 {
-    auto found = reader.unexpected();
-    KV_TRY(found);
-    return fail(reader.locate(fmt::format("invalid type: {}, expected {}", *found, expected)));
+    auto found = TRY(reader.unexpected());
+    return fail(reader.locate(fmt::format("invalid type: {}, expected {}", found, expected)));
 }
 
 template <>
 struct Codec<std::string> {
     static Status read(Reader& reader, std::string& out)
     {
-        auto kind = reader.peek();
-        KV_TRY(kind);
-        if (*kind != Kind::string)
+        auto kind = TRY(reader.peek());
+        if (kind != Kind::string)
             return invalid_type(reader, "a string");
-        auto text = reader.string();
-        KV_TRY(text);
-        out = std::move(*text);
+        auto text = TRY(reader.string());
+        out = std::move(text);
         return {};
     }
     static void write(Writer& writer, const std::string& value) { writer.string(value); }
@@ -93,13 +90,11 @@ template <>
 struct Codec<bool> {
     static Status read(Reader& reader, bool& out)
     {
-        auto kind = reader.peek();
-        KV_TRY(kind);
-        if (*kind != Kind::boolean)
+        auto kind = TRY(reader.peek());
+        if (kind != Kind::boolean)
             return invalid_type(reader, "a boolean");
-        auto flag = reader.boolean();
-        KV_TRY(flag);
-        out = *flag;
+        auto flag = TRY(reader.boolean());
+        out = flag;
         return {};
     }
     static void write(Writer& writer, bool value) { writer.boolean(value); }
@@ -121,18 +116,16 @@ struct UnsignedCodec {
     }
     static Status read(Reader& reader, Unsigned& out)
     {
-        auto kind = reader.peek();
-        KV_TRY(kind);
-        if (*kind != Kind::number)
+        auto kind = TRY(reader.peek());
+        if (kind != Kind::number)
             return invalid_type(reader, name());
-        auto text = reader.number();
-        KV_TRY(text);
-        if (!is_integer_text(*text))
-            return fail(reader.locate(fmt::format("invalid type: {}, expected {}", describe_number(*text), name())));
-        bool negative = text->starts_with('-');
-        auto value = base::parse_u128_decimal(std::string_view(*text).substr(negative ? 1 : 0));
+        auto text = TRY(reader.number());
+        if (!is_integer_text(text))
+            return fail(reader.locate(fmt::format("invalid type: {}, expected {}", describe_number(text), name())));
+        bool negative = text.starts_with('-');
+        auto value = base::parse_u128_decimal(std::string_view(text).substr(negative ? 1 : 0));
         if (!value || (negative && *value != 0) || *value > static_cast<base::u128>(static_cast<Unsigned>(~Unsigned{0})))
-            return fail(reader.locate(fmt::format("invalid value: {}, expected {}", describe_number(*text), name())));
+            return fail(reader.locate(fmt::format("invalid value: {}, expected {}", describe_number(text), name())));
         out = static_cast<Unsigned>(*value);
         return {};
     }
@@ -153,9 +146,8 @@ template <>
 struct Codec<Value> {
     static Status read(Reader& reader, Value& out)
     {
-        auto tree = read_tree(reader);
-        KV_TRY(tree);
-        out = std::move(*tree);
+        auto tree = TRY(read_tree(reader));
+        out = std::move(tree);
         return {};
     }
     static void write(Writer& writer, const Value& value) { writer.value(value); }
@@ -166,14 +158,13 @@ template <class T>
 struct Codec<std::optional<T>> {
     static Status read(Reader& reader, std::optional<T>& out)
     {
-        auto kind = reader.peek();
-        KV_TRY(kind);
-        if (*kind == Kind::null) {
+        auto kind = TRY(reader.peek());
+        if (kind == Kind::null) {
             out.reset();
             return reader.null();
         }
         T value{};
-        KV_TRY(Codec<T>::read(reader, value));
+        TRY(Codec<T>::read(reader, value));
         out = std::move(value);
         return {};
     }
@@ -191,19 +182,17 @@ template <class T>
 struct Codec<std::vector<T>> {
     static Status read(Reader& reader, std::vector<T>& out)
     {
-        auto kind = reader.peek();
-        KV_TRY(kind);
-        if (*kind != Kind::array)
+        auto kind = TRY(reader.peek());
+        if (kind != Kind::array)
             return invalid_type(reader, "a sequence");
-        KV_TRY(reader.begin_array());
+        TRY(reader.begin_array());
         out.clear();
         for (;;) {
-            auto more = reader.has_element();
-            KV_TRY(more);
-            if (!*more)
+            auto more = TRY(reader.has_element());
+            if (!more)
                 return reader.end_array();
             T element{};
-            KV_TRY(Codec<T>::read(reader, element));
+            TRY(Codec<T>::read(reader, element));
             out.push_back(std::move(element));
         }
     }
@@ -223,11 +212,10 @@ struct Codec<R> {
     static Status read(Reader& reader, R& out)
     {
         const Table<R>& table = json_table(Tag<R>{});
-        auto kind = reader.peek();
-        KV_TRY(kind);
-        if (*kind == Kind::object)
+        auto kind = TRY(reader.peek());
+        if (kind == Kind::object)
             return read_object(reader, table, out);
-        if (*kind == Kind::array)
+        if (kind == Kind::array)
             return read_array(reader, table, out);
         return invalid_type(reader, fmt::format("struct {}", table.name));
     }
@@ -244,25 +232,24 @@ struct Codec<R> {
 private:
     static Status read_object(Reader& reader, const Table<R>& table, R& out)
     {
-        KV_TRY(reader.begin_object());
+        TRY(reader.begin_object());
         std::vector<bool> seen(table.fields.size(), false);
         std::string key;
         for (;;) {
-            auto more = reader.next_key(key);
-            KV_TRY(more);
-            if (!*more)
+            auto more = TRY(reader.next_key(key));
+            if (!more)
                 break;
             size_t index = 0;
             while (index < table.fields.size() && table.fields[index].key != key)
                 ++index;
             if (index == table.fields.size()) {
-                KV_TRY(reader.skip());
+                TRY(reader.skip());
                 continue;
             }
             if (seen[index])
                 return fail(reader.locate(fmt::format("duplicate field `{}`", key)));
             seen[index] = true;
-            KV_TRY(table.fields[index].read(reader, out));
+            TRY(table.fields[index].read(reader, out));
         }
         for (size_t index = 0; index < table.fields.size(); ++index)
             if (!seen[index] && table.fields[index].presence == Presence::required)
@@ -272,12 +259,11 @@ private:
 
     static Status read_array(Reader& reader, const Table<R>& table, R& out)
     {
-        KV_TRY(reader.begin_array());
+        TRY(reader.begin_array());
         for (size_t index = 0; index < table.fields.size(); ++index) {
-            auto more = reader.has_element();
-            KV_TRY(more);
-            if (*more) {
-                KV_TRY(table.fields[index].read(reader, out));
+            auto more = TRY(reader.has_element());
+            if (more) {
+                TRY(table.fields[index].read(reader, out));
             } else if (table.fields[index].presence == Presence::required) {
                 return fail(reader.locate(fmt::format("invalid length {}, expected struct {} with {} elements",
                     index, table.name, table.fields.size())));
@@ -319,7 +305,7 @@ template <class T>
 Result<T> read(Reader& reader)
 {
     T value{};
-    KV_TRY(Codec<T>::read(reader, value));
+    TRY(Codec<T>::read(reader, value));
     return value;
 }
 
@@ -328,9 +314,8 @@ template <class T>
 Result<T> read_text(std::string_view text)
 {
     TextReader reader(text);
-    auto value = read<T>(reader);
-    KV_TRY(value);
-    KV_TRY(reader.finish());
+    auto value = TRY(read<T>(reader));
+    TRY(reader.finish());
     return value;
 }
 

@@ -102,21 +102,21 @@ Status TextReader::literal(std::string_view word)
 
 Status TextReader::null()
 {
-    KV_TRY(peek());
+    TRY(peek());
     return literal("null");
 }
 
 Result<bool> TextReader::boolean()
 {
-    KV_TRY(peek());
+    TRY(peek());
     bool value = current() == 't';
-    KV_TRY(literal(value ? "true" : "false"));
+    TRY(literal(value ? "true" : "false"));
     return value;
 }
 
 Result<std::string> TextReader::number()
 {
-    KV_TRY(peek());
+    TRY(peek());
     size_t start = position_;
     auto digits = [&]() -> Status {
         if (at_end())
@@ -132,17 +132,17 @@ Result<std::string> TextReader::number()
     if (!at_end() && current() == '0') {
         advance();
     } else {
-        KV_TRY(digits());
+        TRY(digits());
     }
     if (!at_end() && current() == '.') {
         advance();
-        KV_TRY(digits());
+        TRY(digits());
     }
     if (!at_end() && (current() == 'e' || current() == 'E')) {
         advance();
         if (!at_end() && (current() == '+' || current() == '-'))
             advance();
-        KV_TRY(digits());
+        TRY(digits());
     }
     return std::string(text_.substr(start, position_ - start));
 }
@@ -171,9 +171,8 @@ Result<uint32_t> TextReader::read_hex4()
 
 Status TextReader::read_hex_escape(std::string& out)
 {
-    auto first = read_hex4();
-    KV_TRY(first);
-    uint32_t code_point = *first;
+    auto first = TRY(read_hex4());
+    uint32_t code_point = first;
     if (code_point >= 0xDC00 && code_point <= 0xDFFF)
         return error("lone trailing surrogate in hex escape");
     if (code_point >= 0xD800 && code_point <= 0xDBFF) {
@@ -181,11 +180,10 @@ Status TextReader::read_hex_escape(std::string& out)
             return error("lone leading surrogate in hex escape");
         advance();
         advance();
-        auto second = read_hex4();
-        KV_TRY(second);
-        if (*second < 0xDC00 || *second > 0xDFFF)
+        auto second = TRY(read_hex4());
+        if (second < 0xDC00 || second > 0xDFFF)
             return error("lone leading surrogate in hex escape");
-        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*second - 0xDC00);
+        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (second - 0xDC00);
     }
     base::append_utf8(out, code_point);
     return {};
@@ -211,7 +209,7 @@ Status TextReader::read_utf8_sequence(std::string& out)
 
 Result<std::string> TextReader::string()
 {
-    KV_TRY(peek());
+    TRY(peek());
     advance();
     std::string out;
     for (;;) {
@@ -225,7 +223,7 @@ Result<std::string> TextReader::string()
         if (c < 0x20)
             return error_at_current("control character (\\u0000-\\u001F) found while parsing a string");
         if (c >= 0x80) {
-            KV_TRY(read_utf8_sequence(out));
+            TRY(read_utf8_sequence(out));
             continue;
         }
         advance();
@@ -259,7 +257,7 @@ Result<std::string> TextReader::string()
             out.push_back('\t');
             break;
         case 'u':
-            KV_TRY(read_hex_escape(out));
+            TRY(read_hex_escape(out));
             break;
         default:
             return error("invalid escape");
@@ -278,7 +276,7 @@ Status TextReader::push_level()
 
 Status TextReader::begin_array()
 {
-    KV_TRY(peek());
+    TRY(peek());
     return push_level();
 }
 
@@ -317,7 +315,7 @@ Status TextReader::end_array()
 
 Status TextReader::begin_object()
 {
-    KV_TRY(peek());
+    TRY(peek());
     return push_level();
 }
 
@@ -345,9 +343,8 @@ Result<bool> TextReader::next_key(std::string& key)
     level.first = false;
     if (current() != '"')
         return error_at_current("key must be a string");
-    auto name = string();
-    KV_TRY(name);
-    key = std::move(*name);
+    auto name = TRY(string());
+    key = std::move(name);
     skip_white_space();
     if (at_end())
         return error("EOF while parsing an object");
@@ -359,38 +356,35 @@ Result<bool> TextReader::next_key(std::string& key)
 
 Status TextReader::skip()
 {
-    auto kind = peek();
-    KV_TRY(kind);
-    switch (*kind) {
+    auto kind = TRY(peek());
+    switch (kind) {
     case Kind::null:
         return null();
     case Kind::boolean:
-        KV_TRY(boolean());
+        TRY(boolean());
         return {};
     case Kind::number:
-        KV_TRY(number());
+        TRY(number());
         return {};
     case Kind::string:
-        KV_TRY(string());
+        TRY(string());
         return {};
     case Kind::array:
-        KV_TRY(begin_array());
+        TRY(begin_array());
         for (;;) {
-            auto more = has_element();
-            KV_TRY(more);
-            if (!*more)
+            auto more = TRY(has_element());
+            if (!more)
                 return end_array();
-            KV_TRY(skip());
+            TRY(skip());
         }
     case Kind::object: {
-        KV_TRY(begin_object());
+        TRY(begin_object());
         std::string key;
         for (;;) {
-            auto more = next_key(key);
-            KV_TRY(more);
-            if (!*more)
+            auto more = TRY(next_key(key));
+            if (!more)
                 return {};
-            KV_TRY(skip());
+            TRY(skip());
         }
     }
     }
@@ -399,26 +393,22 @@ Status TextReader::skip()
 
 Result<std::string> TextReader::unexpected()
 {
-    auto kind = peek();
-    KV_TRY(kind);
-    switch (*kind) {
+    auto kind = TRY(peek());
+    switch (kind) {
     case Kind::null:
-        KV_TRY(null());
+        TRY(null());
         return std::string("null");
     case Kind::boolean: {
-        auto value = boolean();
-        KV_TRY(value);
-        return fmt::format("boolean `{}`", *value);
+        auto value = TRY(boolean());
+        return fmt::format("boolean `{}`", value);
     }
     case Kind::number: {
-        auto text = number();
-        KV_TRY(text);
-        return describe_number(*text);
+        auto text = TRY(number());
+        return describe_number(text);
     }
     case Kind::string: {
-        auto text = string();
-        KV_TRY(text);
-        return describe_string(*text);
+        auto text = TRY(string());
+        return describe_string(text);
     }
     case Kind::array:
         return std::string("sequence");

@@ -18,56 +18,49 @@ const Value* Value::find(std::string_view key) const
 
 Result<Value> read_tree(Reader& reader)
 {
-    auto kind = reader.peek();
-    KV_TRY(kind);
+    auto kind = TRY(reader.peek());
     Value value;
-    value.kind = *kind;
-    switch (*kind) {
+    value.kind = kind;
+    switch (kind) {
     case Kind::null:
-        KV_TRY(reader.null());
+        TRY(reader.null());
         break;
     case Kind::boolean: {
-        auto flag = reader.boolean();
-        KV_TRY(flag);
-        value.boolean = *flag;
+        auto flag = TRY(reader.boolean());
+        value.boolean = flag;
         break;
     }
     case Kind::number:
     case Kind::string: {
-        auto text = *kind == Kind::number ? reader.number() : reader.string();
-        KV_TRY(text);
-        value.text = std::move(*text);
+        auto text = TRY(kind == Kind::number ? reader.number() : reader.string());
+        value.text = std::move(text);
         break;
     }
     case Kind::array:
-        KV_TRY(reader.begin_array());
+        TRY(reader.begin_array());
         for (;;) {
-            auto more = reader.has_element();
-            KV_TRY(more);
-            if (!*more)
+            auto more = TRY(reader.has_element());
+            if (!more)
                 break;
-            auto item = read_tree(reader);
-            KV_TRY(item);
-            value.items.push_back(std::move(*item));
+            auto item = TRY(read_tree(reader));
+            value.items.push_back(std::move(item));
         }
-        KV_TRY(reader.end_array());
+        TRY(reader.end_array());
         break;
     case Kind::object: {
-        KV_TRY(reader.begin_object());
+        TRY(reader.begin_object());
         std::string key;
         for (;;) {
-            auto more = reader.next_key(key);
-            KV_TRY(more);
-            if (!*more)
+            auto more = TRY(reader.next_key(key));
+            if (!more)
                 break;
-            auto member = read_tree(reader);
-            KV_TRY(member);
+            auto member = TRY(read_tree(reader));
             auto existing = std::find_if(value.members.begin(), value.members.end(),
                 [&](const auto& entry) { return entry.first == key; });
             if (existing != value.members.end())
-                existing->second = std::move(*member);
+                existing->second = std::move(member);
             else
-                value.members.emplace_back(std::move(key), std::move(*member));
+                value.members.emplace_back(std::move(key), std::move(member));
         }
         break;
     }
@@ -78,9 +71,8 @@ Result<Value> read_tree(Reader& reader)
 Result<Value> parse_value(std::string_view text)
 {
     TextReader reader(text);
-    auto value = read_tree(reader);
-    KV_TRY(value);
-    KV_TRY(reader.finish());
+    auto value = TRY(read_tree(reader));
+    TRY(reader.finish());
     return value;
 }
 

@@ -41,32 +41,29 @@ void ValueReader::consume()
 
 Result<Kind> ValueReader::peek()
 {
-    auto value = current();
-    KV_TRY(value);
-    return (*value)->kind;
+    auto value = TRY(current());
+    return (value)->kind;
 }
 
 Status ValueReader::null()
 {
-    KV_TRY(current());
+    TRY(current());
     consume();
     return {};
 }
 
 Result<bool> ValueReader::boolean()
 {
-    auto value = current();
-    KV_TRY(value);
+    auto value = TRY(current());
     consume();
-    return (*value)->boolean;
+    return (value)->boolean;
 }
 
 Result<std::string> ValueReader::number()
 {
-    auto value = current();
-    KV_TRY(value);
+    auto value = TRY(current());
     consume();
-    return (*value)->text;
+    return (value)->text;
 }
 
 Result<std::string> ValueReader::string()
@@ -76,9 +73,8 @@ Result<std::string> ValueReader::string()
 
 Status ValueReader::begin_array()
 {
-    auto value = current();
-    KV_TRY(value);
-    levels_.push_back({*value});
+    auto value = TRY(current());
+    levels_.push_back({value});
     return {};
 }
 
@@ -100,9 +96,8 @@ Status ValueReader::end_array()
 
 Status ValueReader::begin_object()
 {
-    auto value = current();
-    KV_TRY(value);
-    levels_.push_back({*value});
+    auto value = TRY(current());
+    levels_.push_back({value});
     return {};
 }
 
@@ -120,28 +115,27 @@ Result<bool> ValueReader::next_key(std::string& key)
 
 Status ValueReader::skip()
 {
-    KV_TRY(current());
+    TRY(current());
     consume();
     return {};
 }
 
 Result<std::string> ValueReader::unexpected()
 {
-    auto value = current();
-    KV_TRY(value);
-    switch ((*value)->kind) {
+    auto value = TRY(current());
+    switch ((value)->kind) {
     case Kind::null:
         consume();
         return std::string("null");
     case Kind::boolean:
         consume();
-        return fmt::format("boolean `{}`", (*value)->boolean);
+        return fmt::format("boolean `{}`", (value)->boolean);
     case Kind::number:
         consume();
-        return describe_number((*value)->text);
+        return describe_number((value)->text);
     case Kind::string:
         consume();
-        return describe_string((*value)->text);
+        return describe_string((value)->text);
     case Kind::array:
         return std::string("sequence");
     case Kind::object:

@@ -40,23 +40,21 @@ Result<std::filesystem::path> data_directory()
 
 Result<std::filesystem::path> data_file_path(std::string_view name)
 {
-    auto directory = data_directory();
-    KV_TRY(directory);
+    auto directory = TRY(data_directory());
     std::error_code error;
-    std::filesystem::create_directories(*directory, error);
+    std::filesystem::create_directories(directory, error);
     if (error)
         return fail(fmt::format("데이터 디렉터리 생성 실패: {}", base::os_error_text(error.value())));
-    return *directory / name;
+    return directory / name;
 }
 
 Result<DataFileLock> DataFileLock::acquire(std::string_view name)
 {
-    auto path = data_file_path(fmt::format(".{}.lock", name));
-    KV_TRY(path);
-    int fd = ::open(path->c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    auto path = TRY(data_file_path(fmt::format(".{}.lock", name)));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     // A directory that may not be written still lets its files be written in place.
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        fd = ::open(path->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail(fmt::format("{} 쓰기 실패: {}", name, base::os_error_text(errno)));
     while (::flock(fd, LOCK_EX) != 0) {

@@ -63,12 +63,11 @@ private:
 template <class T>
 Result<T> load_data_file(std::string_view name)
 {
-    auto path = data_file_path(name);
-    KV_TRY(path);
+    auto path = TRY(data_file_path(name));
     struct stat metadata {};
-    if (::stat(path->c_str(), &metadata) != 0)
+    if (::stat(path.c_str(), &metadata) != 0)
         return T{};
-    auto bytes = base::read_whole_file(*path, data_file_limit, name);
+    auto bytes = base::read_whole_file(path, data_file_limit, name);
     if (!bytes)
         return fail(fmt::format("{} 읽기 실패: {}", name, bytes.error()));
     if (bytes->empty())
@@ -84,11 +83,10 @@ Result<T> load_data_file(std::string_view name)
 template <class T>
 Status save_data_file(const DataFileLock& lock, const T& value)
 {
-    auto path = data_file_path(lock.name());
-    KV_TRY(path);
+    auto path = TRY(data_file_path(lock.name()));
     std::string text = json::write_pretty(value);
-    base::remove_temporary_files(*path);
-    if (auto written = base::write_file_atomically(*path, text, 0666); !written)
+    base::remove_temporary_files(path);
+    if (auto written = base::write_file_atomically(path, text, 0666); !written)
         return fail(fmt::format("{} 쓰기 실패: {}", lock.name(), written.error()));
     return {};
 }

@@ -118,10 +118,9 @@ Result<std::vector<R>> list_records()
 template <class R>
 Result<std::optional<R>> load_record(std::string_view id)
 {
-    auto records = list_records<R>();
-    KV_TRY(records);
-    auto found = std::find_if(records->begin(), records->end(), [&](const R& record) { return record.id == id; });
-    if (found == records->end())
+    auto records = TRY(list_records<R>());
+    auto found = std::find_if(records.begin(), records.end(), [&](const R& record) { return record.id == id; });
+    if (found == records.end())
         return std::optional<R>();
     return std::optional<R>(std::move(*found));
 }
@@ -129,26 +128,25 @@ Result<std::optional<R>> load_record(std::string_view id)
 template <class R>
 Result<std::string> save_record(R record)
 {
-    KV_TRY(RecordKind<R>::normalise(record));
+    TRY(RecordKind<R>::normalise(record));
     auto lock = DataFileLock::acquire(RecordKind<R>::file);
     if (!lock)
         return std::unexpected(std::move(lock.error()));
-    auto records = list_records<R>();
-    KV_TRY(records);
+    auto records = TRY(list_records<R>());
     std::string trimmed_id = base::trim(record.id);
     auto found = trimmed_id.empty()
-        ? records->end()
-        : std::find_if(records->begin(), records->end(), [&](const R& stored) { return stored.id == trimmed_id; });
+        ? records.end()
+        : std::find_if(records.begin(), records.end(), [&](const R& stored) { return stored.id == trimmed_id; });
     std::string result;
-    if (found != records->end()) {
+    if (found != records.end()) {
         *found = std::move(record);
         result = std::move(trimmed_id);
     } else {
         record.id = base::new_id(RecordKind<R>::id_prefix);
         result = record.id;
-        records->push_back(std::move(record));
+        records.push_back(std::move(record));
     }
-    KV_TRY(save_data_file(*lock, *records));
+    TRY(save_data_file(*lock, records));
     return result;
 }
 
@@ -158,20 +156,18 @@ Status delete_record(std::string_view id)
     auto lock = DataFileLock::acquire(RecordKind<R>::file);
     if (!lock)
         return std::unexpected(std::move(lock.error()));
-    auto records = list_records<R>();
-    KV_TRY(records);
-    std::erase_if(*records, [&](const R& record) { return record.id == id; });
-    return save_data_file(*lock, *records);
+    auto records = TRY(list_records<R>());
+    std::erase_if(records, [&](const R& record) { return record.id == id; });
+    return save_data_file(*lock, records);
 }
 
 }
 
 Result<std::vector<ServerSummary>> servers_list()
 {
-    auto servers = list_records<ServerConfig>();
-    KV_TRY(servers);
+    auto servers = TRY(list_records<ServerConfig>());
     std::vector<ServerSummary> summaries;
-    for (auto& server : *servers)
+    for (auto& server : servers)
         summaries.push_back({std::move(server.id), std::move(server.name), std::move(server.ssh_config.host),
             std::move(server.ssh_config.username)});
     return summaries;

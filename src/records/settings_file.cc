@@ -10,18 +10,14 @@ Status settings_export(const std::string& path)
     SettingsBundle bundle;
     bundle.kestravine_export_version = settings_format_version;
     bundle.exported_at_ms = base::unix_millis();
-    auto servers = load_servers();
-    KV_TRY(servers);
-    auto profiles = load_compose_profiles();
-    KV_TRY(profiles);
-    auto deployments = load_deployments();
-    KV_TRY(deployments);
-    auto prefs = load_prefs();
-    KV_TRY(prefs);
-    bundle.servers = std::move(*servers);
-    bundle.compose_profiles = std::move(*profiles);
-    bundle.deployments = std::move(*deployments);
-    bundle.prefs = std::move(*prefs);
+    auto servers = TRY(load_servers());
+    auto profiles = TRY(load_compose_profiles());
+    auto deployments = TRY(load_deployments());
+    auto prefs = TRY(load_prefs());
+    bundle.servers = std::move(servers);
+    bundle.compose_profiles = std::move(profiles);
+    bundle.deployments = std::move(deployments);
+    bundle.prefs = std::move(prefs);
     std::string text = json::write_pretty(bundle);
     if (auto written = base::write_whole_file(path, text, 0666); !written)
         return fail(fmt::format("백업 파일 쓰기 실패: {}", written.error()));
@@ -38,9 +34,9 @@ Status settings_import(const std::string& path)
         return fail(fmt::format("백업 파일 파싱 실패: {}", bundle.error()));
     if (bundle->kestravine_export_version != settings_format_version)
         return fail("올바른 Kestravine 설정 파일이 아닙니다 (버전 불일치).");
-    KV_TRY(save_servers(bundle->servers));
-    KV_TRY(save_compose_profiles(bundle->compose_profiles));
-    KV_TRY(save_deployments(bundle->deployments));
+    TRY(save_servers(bundle->servers));
+    TRY(save_compose_profiles(bundle->compose_profiles));
+    TRY(save_deployments(bundle->deployments));
     return save_prefs(bundle->prefs);
 }
 

@@ -203,7 +203,7 @@ Status GzipStream::fill_free_blocks()
             std::memcpy(block.dictionary.data(), previous.input.data() + previous.input_size - block.dictionary_length,
                 block.dictionary_length);
         }
-        KV_TRY(read_block(block));
+        TRY(read_block(block));
         block.last = input_ended_;
         {
             std::lock_guard lock(mutex_);

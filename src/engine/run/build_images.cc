@@ -59,9 +59,9 @@ void record_build_child(DeployState& state, std::optional<pid_t> pid)
     state.build_child_pid = pid;
 }
 
-std::expected<void, StepError> build_error(std::string message)
+std::unexpected<StepError> build_error(std::string message)
 {
-    return std::unexpected(StepError { DeployStep::Build, std::move(message) });
+    return step_error(DeployStep::Build, std::move(message));
 }
 
 // Every line of the pipe as the "deploy-log" chunk "{line}\n".
@@ -132,7 +132,7 @@ BuildProcess plan_build(std::string_view compose_path, const std::optional<recor
     return build;
 }
 
-std::expected<void, StepError> build_images(EventSink& sink, DeployState& state, std::string_view compose_path,
+StepResult build_images(EventSink& sink, DeployState& state, std::string_view compose_path,
     const std::optional<records::BuildOptions>& options, std::span<const records::ImageInfo> build_list)
 {
     for (const auto& image : build_list) {

@@ -29,7 +29,7 @@ BuildProcess plan_build(std::string_view compose_path, const std::optional<recor
 // Builds each entry in order with docker, forwarding its output lines as log chunks, and
 // records the running docker's id in the state for deploy_cancel. Looks at the cancel flag
 // before each entry and after each build. Every error has the step "build".
-std::expected<void, StepError> build_images(EventSink& sink, DeployState& state, std::string_view compose_path,
+StepResult build_images(EventSink& sink, DeployState& state, std::string_view compose_path,
     const std::optional<records::BuildOptions>& options, std::span<const records::ImageInfo> build_list);
 
 }

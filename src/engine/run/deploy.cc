@@ -1,7 +1,5 @@
 #include "engine/run/deploy.h"
 
-#include <exception>
-
 #include <fmt/format.h>
 
 #include "base/clock.h"
@@ -28,18 +26,6 @@ Result<std::string> read_compose_text(const std::string& path)
     if (!base::is_valid_utf8(*bytes))
         return fail("compose 파일 로드 실패: stream did not contain valid UTF-8");
     return bytes;
-}
-
-// The remote phase, with anything it throws turned into the task failure text.
-Result<std::expected<void, StepError>> run_remote_task(RemoteDeployJob job)
-{
-    try {
-        return run_remote_deploy(std::move(job));
-    } catch (const std::exception& error) {
-        return fail(fmt::format("배포 태스크 실패: {}", error.what()));
-    } catch (...) {
-        return fail("배포 태스크 실패: unknown failure");
-    }
 }
 
 }
@@ -95,16 +81,18 @@ Result<records::DeployResult> run_deploy(EventSink& events, DeployState& state, 
     job.images = images;
     job.compose_yaml = *rewritten;
     job.compress = config.compress;
-    auto remote = run_remote_task(std::move(job));
-    if (!remote)
-        return std::unexpected(remote.error());
-    if (!*remote)
-        return report_step_error(events, std::move(remote->error()));
-
-    append_history(HistoryRun { config.deployment_id, version, config.remote_path, project, *rewritten, images }, events);
-    emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
-    emit_deploy_log(events, "\n✅ Deployment completed successfully!\n");
-    return records::DeployResult { true, std::nullopt };
+    // Whatever the remote phase throws becomes the task failure.
+    return catching(
+        [&]() -> Result<records::DeployResult> {
+            if (auto remote = run_remote_deploy(std::move(job)); !remote)
+                return report_step_error(events, std::move(remote.error()));
+            append_history(
+                HistoryRun { config.deployment_id, version, config.remote_path, project, *rewritten, images }, events);
+            emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
+            emit_deploy_log(events, "\n✅ Deployment completed successfully!\n");
+            return records::DeployResult { true, std::nullopt };
+        },
+        [](std::string_view cause) { return fmt::format("배포 태스크 실패: {}", cause); });
 }
 
 }

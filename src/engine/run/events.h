@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ struct StepError {
     DeployStep step = DeployStep::Start;
     std::string message;
 };
+
+// What a phase of a run gives: nothing, or the step that failed and why.
+using StepResult = std::expected<void, StepError>;
+
+inline std::unexpected<StepError> step_error(DeployStep step, std::string message)
+{
+    return std::unexpected(StepError { step, std::move(message) });
+}
 
 // Sends one "deploy-step" event {"step","status"[,"detail"]}. The detail is written for the
 // status Error only, and then always (empty when none is given); other statuses never carry

@@ -31,11 +31,10 @@ Status record(const HistoryRun& run)
     auto lock = records::DataFileLock::acquire(history_file);
     if (!lock)
         return std::unexpected(std::move(lock.error()));
-    auto entries = load_history();
-    KV_TRY(entries);
-    entries->push_back(make_entry(run));
-    order_and_trim_history(*entries);
-    return records::save_data_file(*lock, *entries);
+    auto entries = TRY(load_history());
+    entries.push_back(make_entry(run));
+    order_and_trim_history(entries);
+    return records::save_data_file(*lock, entries);
 }
 
 }
@@ -89,9 +88,7 @@ void append_history(const HistoryRun& run, EventSink& events)
 
 Result<std::string> history_list(std::string_view deployment_id)
 {
-    auto loaded = load_history();
-    KV_TRY(loaded);
-    std::vector<HistoryEntry> entries = std::move(*loaded);
+    std::vector<HistoryEntry> entries = TRY(load_history());
     std::erase_if(entries, [&](const HistoryEntry& entry) { return entry.deployment_id != deployment_id; });
     std::stable_sort(entries.begin(), entries.end(), newer);
     return json::write_compact(entries);

@@ -144,7 +144,7 @@ Status transfer_image(EventSink& events, SshSession& session, const std::atomic<
     if (cancel_requested.load())
         return fail(std::string(cancelled_text));
     emit_deploy_log(events, fmt::format("Transferring image: {} ({})...\n", image.image, image.service));
-    KV_TRY(stream_image(events, session, cancel_requested, image, compress));
+    TRY(stream_image(events, session, cancel_requested, image, compress));
 
     auto tagged = exec_remote(session, fmt::format("docker tag {} {}", shell_quote(image.image), shell_quote(image.tag)));
     if (!tagged)

@@ -25,11 +25,6 @@ constexpr std::string_view cancelled_text = "배포가 취소되었습니다.";
 constexpr mode_t compose_file_mode = 0644;
 constexpr mode_t environment_file_mode = 0600;
 
-std::unexpected<StepError> step_error(DeployStep step, std::string message)
-{
-    return std::unexpected(StepError { step, std::move(message) });
-}
-
 // A path holding a NUL names no file: the system call would look at a shorter path.
 bool path_exists(const std::string& path)
 {
@@ -88,7 +83,7 @@ Status upload_compose_text(SshSession& session, std::string_view temp_prefix, st
     return uploaded;
 }
 
-std::expected<void, StepError> restart_and_check_health(EventSink& events, SshSession& session,
+StepResult restart_and_check_health(EventSink& events, SshSession& session,
     std::string_view prefix, std::string_view restart_line)
 {
     emit_deploy_step(events, DeployStep::RunCompose, StepStatus::Active);
@@ -114,7 +109,7 @@ std::string environment_file_path(std::string_view compose_path, const std::opti
     return base::join_path(compose_directory(compose_path), ".env");
 }
 
-std::expected<void, StepError> run_remote_deploy(RemoteDeployJob job)
+StepResult run_remote_deploy(RemoteDeployJob job)
 {
     EventSink& events = job.events;
     const std::atomic<bool>& cancel_requested = job.cancel_requested;

@@ -57,7 +57,7 @@ Status upload_compose_text(SshSession& session, std::string_view temp_prefix, st
 // docker compose down, up -d and ps under the prefix with their output logged (only a command
 // that cannot be run fails, exit codes are not judged), ("run-compose", "done"); then
 // ("health", "active"), the health check and its summary, ("health", "done").
-std::expected<void, StepError> restart_and_check_health(EventSink& events, SshSession& session,
+StepResult restart_and_check_health(EventSink& events, SshSession& session,
     std::string_view prefix, std::string_view restart_line);
 
 // The environment file to upload: env_file_path when not blank (untrimmed), else ".env"
@@ -67,6 +67,6 @@ std::string environment_file_path(std::string_view compose_path, const std::opti
 // Transfers and tags the images, uploads docker-compose.yml and the environment file (mode
 // 0600, it carries secrets), restarts the stack, checks its health and prunes old versions,
 // reporting each step. Gives the first failure as the run's StepError.
-std::expected<void, StepError> run_remote_deploy(RemoteDeployJob job);
+StepResult run_remote_deploy(RemoteDeployJob job);
 
 }

@@ -1,7 +1,5 @@
 #include "engine/run/rollback.h"
 
-#include <exception>
-
 #include <fmt/format.h>
 
 #include "engine/run/remote_deploy.h"
@@ -9,28 +7,7 @@
 
 namespace kv::engine {
 
-namespace {
-
-std::unexpected<StepError> step_error(DeployStep step, std::string message)
-{
-    return std::unexpected(StepError { step, std::move(message) });
-}
-
-Result<std::expected<void, StepError>> run_remote_task(EventSink& events, const std::atomic<bool>& cancel_requested,
-    const records::SshRuntime& ssh, const HistoryEntry& entry)
-{
-    try {
-        return run_remote_rollback(events, cancel_requested, ssh, entry);
-    } catch (const std::exception& error) {
-        return fail(fmt::format("롤백 태스크 실패: {}", error.what()));
-    } catch (...) {
-        return fail("롤백 태스크 실패: unknown failure");
-    }
-}
-
-}
-
-std::expected<void, StepError> run_remote_rollback(EventSink& events, const std::atomic<bool>& cancel_requested,
+StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cancel_requested,
     const records::SshRuntime& ssh, const HistoryEntry& entry)
 {
     records::SshRuntime settings = with_run_defaults(ssh);
@@ -63,11 +40,9 @@ Result<records::DeployResult> run_rollback(EventSink& events, DeployState& state
     emit_deploy_step(events, DeployStep::Start, StepStatus::Active);
     emit_deploy_log(events, "↩️  Starting rollback...\n");
 
-    auto history = load_history();
-    if (!history)
-        return std::unexpected(history.error());
+    std::vector<HistoryEntry> history = TRY(load_history());
     const HistoryEntry* entry = nullptr;
-    for (const auto& candidate : *history) {
+    for (const auto& candidate : history) {
         if (candidate.id == history_id) {
             entry = &candidate;
             break;
@@ -81,15 +56,16 @@ Result<records::DeployResult> run_rollback(EventSink& events, DeployState& state
     emit_deploy_step(events, DeployStep::Build, StepStatus::Done);
     emit_deploy_step(events, DeployStep::TransferImages, StepStatus::Done);
 
-    auto remote = run_remote_task(events, state.cancel_requested, ssh, *entry);
-    if (!remote)
-        return std::unexpected(remote.error());
-    if (!*remote)
-        return report_step_error(events, std::move(remote->error()));
-
-    emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
-    emit_deploy_log(events, "\n✅ Rollback completed!\n");
-    return records::DeployResult { true, std::nullopt };
+    // Whatever the remote half throws becomes the task failure.
+    return catching(
+        [&]() -> Result<records::DeployResult> {
+            if (auto remote = run_remote_rollback(events, state.cancel_requested, ssh, *entry); !remote)
+                return report_step_error(events, std::move(remote.error()));
+            emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
+            emit_deploy_log(events, "\n✅ Rollback completed!\n");
+            return records::DeployResult { true, std::nullopt };
+        },
+        [](std::string_view cause) { return fmt::format("롤백 태스크 실패: {}", cause); });
 }
 
 }

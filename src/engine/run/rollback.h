@@ -15,7 +15,7 @@ namespace kv::engine {
 
 // The remote half of a rollback: uploads the entry's compose text as docker-compose.yml into
 // its remote directory, restarts the stack under its project name and checks its health.
-std::expected<void, StepError> run_remote_rollback(EventSink& events, const std::atomic<bool>& cancel_requested,
+StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cancel_requested,
     const records::SshRuntime& ssh, const HistoryEntry& entry);
 
 // One rollback run to the history entry with exactly this id on the server of ssh. Builds,

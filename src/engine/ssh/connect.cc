@@ -94,12 +94,12 @@ Result<SshSession> connect_ssh(const records::SshRuntime& settings)
     if (libssh2_session_handshake(raw, session.socket()) != 0)
         return fail(fmt::format("SSH 핸드셰이크 실패: {}", ssh_library_error(raw)));
 
-    KV_TRY(verify_host_key(raw, settings.host, settings.port));
+    TRY(verify_host_key(raw, settings.host, settings.port));
 
     if (settings.auth_method == password_method)
-        KV_TRY(authenticate_by_password(raw, settings));
+        TRY(authenticate_by_password(raw, settings));
     else
-        KV_TRY(authenticate_by_key(raw, settings));
+        TRY(authenticate_by_key(raw, settings));
 
     if (libssh2_userauth_authenticated(raw) != 1)
         return fail("SSH 인증에 실패했습니다.");
