@@ -1,5 +1,6 @@
 import ko from '../i18n/ko.js';
 import en from '../i18n/en.js';
+import { fill } from '../i18n/fill.js';
 
 const STORAGE_KEY = 'kestravine.locale';
 const FALLBACK = 'ko';
@@ -21,19 +22,13 @@ function find(table, key) {
   return node;
 }
 
-function fill(text, params) {
-  return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name) =>
-    Object.hasOwn(params, name) ? String(params[name]) : whole,
-  );
-}
-
 // The lookup over explicit tables, so it can be tried on small ones.
 export function lookup(tableSet, locale, key, params) {
   let entry = find(tableSet[locale], key);
   if (entry === undefined && locale !== FALLBACK) entry = find(tableSet[FALLBACK], key);
   if (entry === undefined) return key;
   if (typeof entry === 'function') return entry(params ?? {});
-  if (typeof entry === 'string' && params) return fill(entry, params);
+  if (typeof entry === 'string' && params) return fill(entry)(params);
   return entry;
 }
 
