@@ -72,8 +72,8 @@ Status channel_send_eof(SshChannel& channel);
 // command is still unread. Does not block.
 bool channel_at_eof(SshChannel& channel);
 
-// Reads stdout to its end, then stderr, waits for the channel to close and reads the exit
-// status; a command ended by a signal gets exit_code -1 and "\n(killed by SIG{name})" after
+// Reads stdout and stderr together, each to its end (so that a command writing much to one
+// never stalls on the other), waits for the channel to close and reads the exit status; a command ended by a signal gets exit_code -1 and "\n(killed by SIG{name})" after
 // its stderr. Never fails: read errors end a stream, invalid UTF-8 empties it.
 RemoteOutput collect_output(SshChannel& channel);
 
