@@ -10,9 +10,10 @@
 
 namespace kv::shell {
 
-ProcessFacility::ProcessFacility(std::vector<std::string> arguments,
+ProcessFacility::ProcessFacility(std::string program, std::vector<std::string> arguments,
                                  std::function<void()> exit_hooks)
-    : arguments_(std::move(arguments)), exit_hooks_(std::move(exit_hooks)) {}
+    : program_(std::move(program)), arguments_(std::move(arguments)),
+      exit_hooks_(std::move(exit_hooks)) {}
 
 void ProcessFacility::call(std::string_view command, Request request) {
     if (command == "exit") {
@@ -35,7 +36,7 @@ void ProcessFacility::call(std::string_view command, Request request) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
+        execv(program_.c_str(), argv.data());
         request.reply->reject(fmt::format("cannot restart: {} (os error {})", std::strerror(errno), errno));
         return;
     }

@@ -25,9 +25,12 @@
 #include "shell/page_events.h"
 #include "shell/process_facility.h"
 #include "shell/request_router.h"
+#include "shell/resources.h"
 #include "shell/scripted_dialogs.h"
 #include "shell/single_instance.h"
 #include "shell/state_registry.h"
+#include "shell/updater/curl_transport.h"
+#include "shell/updater_facility.h"
 #include "shell/web_window.h"
 
 namespace kv::shell {
@@ -71,6 +74,14 @@ std::expected<AppContext, std::string> build_context_on_its_thread() {
     pthread_setname_np(thread, "gen-context");
     pthread_join(thread, nullptr);
     return std::move(job.result);
+}
+
+// The installed program's path, read once at start-up: after an update has replaced the file,
+// /proc/self/exe names the old, deleted one.
+std::string program_path() {
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, size_t(length)) : std::string("/proc/self/exe");
 }
 
 std::string working_directory() {
@@ -152,6 +163,7 @@ struct Program {
     std::shared_ptr<MainLoop> loop = make_toolkit_main_loop();
     StateRegistry states;
     std::vector<std::shared_ptr<Facility>> facilities;
+    std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
     std::shared_ptr<EventRegistry> events = std::make_shared<EventRegistry>();
     std::unique_ptr<RequestRouter> router;
     std::unique_ptr<SingleInstance> single_instance;
@@ -207,14 +219,20 @@ void run(int argc, char** argv) {
         std::fprintf(stderr, "kestravine: test hooks on; invoke key %s\n", key->c_str());
     }
 
-    // 2. Facilities, in their order: single-instance (set up in step 6), updater (not part of
-    // this build, so its commands find no facility), opener, process, dialog.
+    // 2. Facilities, in their order: single-instance (set up in step 6), updater, opener,
+    // process, dialog.
     std::vector<std::string> arguments(argv, argv + argc);
+    static std::string program_file = program_path();
+    auto updater = std::make_shared<UpdaterFacility>(
+        program.resources, program.loop, program.delivery, [](std::function<void()> work) {
+            commands::Runtime::shared().spawn_blocking(std::move(work));
+        });
+    program.facilities.push_back(updater);
     auto opener = std::make_shared<OpenerFacility>(
         std::shared_ptr<UriLauncher>(make_toolkit_uri_launcher()));
     program.facilities.push_back(opener);
     program.facilities.push_back(std::make_shared<ProcessFacility>(
-        arguments, [] { program.run_exit_hooks(); }));
+        program_file, arguments, [] { program.run_exit_hooks(); }));
     program.facilities.push_back(std::make_shared<DialogFacility>(dialog_presenter([]() -> void* {
         return program.main_window ? program.main_window->native_window() : nullptr;
     })));
@@ -239,6 +257,11 @@ void run(int argc, char** argv) {
     }
     static AppContext context = std::move(*built);
     opener->set_scope(context.opener_scope);
+    updater->configure(std::make_shared<updater::Updater>(
+        updater::UpdaterSettings{context.updater.endpoints, context.updater.pubkey,
+                                 context.identity.version, program_file},
+        std::shared_ptr<updater::Transport>(updater::make_curl_transport(
+            fmt::format("{}/{}", context.identity.package_name, context.identity.version)))));
 
     // 6. Build. The single-instance check comes first: a second start hands over and ends here
     // before the toolkit needs a display. Then the event loop, the built-in facilities and each
@@ -264,6 +287,7 @@ void run(int argc, char** argv) {
                                              webkit_get_minor_version(), webkit_get_micro_version());
     program.router->add_facility(std::make_shared<AppFacility>(context.identity, webkit_version));
     program.router->add_facility(std::make_shared<EventFacility>(program.events, program.delivery));
+    program.router->add_facility(std::make_shared<ResourcesFacility>(program.resources));
     for (auto& facility : program.facilities) {
         program.router->add_facility(facility);
     }

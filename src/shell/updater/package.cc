@@ -1,0 +1,184 @@
+#include "shell/updater/package.h"
+
+#include <cerrno>
+#include <fmt/core.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <zlib.h>
+
+#include "base/file.h"
+
+namespace kv::shell::updater {
+
+namespace {
+
+constexpr std::string_view package_prefix = ".kestravine-update-";
+constexpr std::string_view program_prefix = ".kestravine-new-";
+
+// Writes each chunk to the file as it arrives and checks the announced length.
+class FileSink : public DownloadSink {
+public:
+    FileSink(TemporaryFile& file, DownloadProgress& progress) : file_(file), progress_(progress) {}
+
+    Status started(std::optional<uint64_t> content_length) override
+    {
+        announced_ = content_length;
+        progress_.started(content_length);
+        return {};
+    }
+
+    Status chunk(std::span<const char> bytes) override
+    {
+        if (auto written = base::write_all(file_.fd(), {bytes.data(), bytes.size()}); !written) {
+            return fail(fmt::format("cannot write the update package: {}", written.error()));
+        }
+        received_ += bytes.size();
+        progress_.chunk(bytes.size());
+        return {};
+    }
+
+    Status check_length() const
+    {
+        if (announced_ && received_ != *announced_) {
+            return fail(fmt::format("the update package ended after {} of {} bytes", received_,
+                                    *announced_));
+        }
+        return {};
+    }
+
+private:
+    TemporaryFile& file_;
+    DownloadProgress& progress_;
+    std::optional<uint64_t> announced_;
+    uint64_t received_ = 0;
+};
+
+// The file's bytes, mapped for reading; empty for an empty file.
+class MappedFile {
+public:
+    static Result<MappedFile> open(int fd)
+    {
+        struct stat info;
+        if (fstat(fd, &info) != 0) {
+            return fail(fmt::format("cannot read the update package: {}", base::os_error_text(errno)));
+        }
+        MappedFile mapped;
+        mapped.size_ = size_t(info.st_size);
+        if (mapped.size_ > 0) {
+            void* data = mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data == MAP_FAILED) {
+                return fail(fmt::format("cannot read the update package: {}", base::os_error_text(errno)));
+            }
+            mapped.data_ = static_cast<const uint8_t*>(data);
+        }
+        return mapped;
+    }
+
+    MappedFile() = default;
+    MappedFile(MappedFile&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    MappedFile& operator=(MappedFile&&) = delete;
+    ~MappedFile()
+    {
+        if (data_ != nullptr) {
+            munmap(const_cast<uint8_t*>(data_), size_);
+        }
+    }
+
+    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+Status inflate_into(std::span<const uint8_t> compressed, int fd)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        return fail(std::string("cannot start decompressing the update package"));
+    }
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = uInt(compressed.size());
+    std::string buffer(256 * 1024, '\0');
+    int code = Z_OK;
+    Status status;
+    while (code != Z_STREAM_END) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = uInt(buffer.size());
+        code = inflate(&stream, Z_NO_FLUSH);
+        if (code != Z_OK && code != Z_STREAM_END) {
+            status = fail(fmt::format("the update package is not a whole gzip file: {}",
+                                      stream.msg != nullptr ? stream.msg : "it ends too early"));
+            break;
+        }
+        size_t produced = buffer.size() - stream.avail_out;
+        if (auto written = base::write_all(fd, {buffer.data(), produced}); !written) {
+            status = fail(fmt::format("cannot write the new program: {}", written.error()));
+            break;
+        }
+    }
+    if (status && stream.avail_in != 0) {
+        status = fail(std::string("the update package holds data after its gzip stream"));
+    }
+    inflateEnd(&stream);
+    return status;
+}
+
+}
+
+Result<VerifiedPackage> download_package(Transport& transport, const Release& release,
+                                         const PublicKey& key, const std::filesystem::path& program,
+                                         DownloadProgress& progress)
+{
+    auto signature = parse_signature(release.signature);
+    if (!signature) {
+        return fail(std::move(signature.error()));
+    }
+    auto file = TemporaryFile::create(program.parent_path(), package_prefix);
+    if (!file) {
+        return fail(fmt::format("cannot store the update beside the program: {}", file.error()));
+    }
+    FileSink sink(*file, progress);
+    KV_TRY(transport.download(release.url, sink));
+    KV_TRY(sink.check_length());
+    progress.finished();
+
+    auto mapped = MappedFile::open(file->fd());
+    if (!mapped) {
+        return fail(std::move(mapped.error()));
+    }
+    KV_TRY(verify_signature(key, *signature, mapped->bytes()));
+    return VerifiedPackage{std::move(*file)};
+}
+
+Status install_package(const VerifiedPackage& package, const std::filesystem::path& program)
+{
+    struct stat installed;
+    if (stat(program.c_str(), &installed) != 0) {
+        return fail(fmt::format("cannot read the installed program {}: {}", program.string(),
+                                base::os_error_text(errno)));
+    }
+    auto mapped = MappedFile::open(package.file.fd());
+    if (!mapped) {
+        return fail(std::move(mapped.error()));
+    }
+    auto replacement = TemporaryFile::create(program.parent_path(), program_prefix);
+    if (!replacement) {
+        return fail(fmt::format("cannot write the new program beside the old one: {}",
+                                replacement.error()));
+    }
+    KV_TRY(inflate_into(mapped->bytes(), replacement->fd()));
+    // The owner first: a change of owner may clear the set-id bits that the mode then restores.
+    if (fchown(replacement->fd(), installed.st_uid, installed.st_gid) != 0 && errno != EPERM) {
+        return fail(fmt::format("cannot give the new program its owner: {}", base::os_error_text(errno)));
+    }
+    if (fchmod(replacement->fd(), installed.st_mode & 07777) != 0) {
+        return fail(fmt::format("cannot give the new program its mode: {}", base::os_error_text(errno)));
+    }
+    return replacement->commit(program);
+}
+
+}

@@ -1,0 +1,200 @@
+#include "shell/updater_facility.h"
+
+#include <fmt/core.h>
+
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace kv::shell {
+
+namespace {
+
+struct UpdateResource : Resource {
+    explicit UpdateResource(updater::Release release) : release(std::move(release)) {}
+    updater::Release release;
+};
+
+struct PackageResource : Resource {
+    explicit PackageResource(updater::VerifiedPackage package) : package(std::move(package)) {}
+    updater::VerifiedPackage package;
+};
+
+// Download events to the page's channel handler, in order, through the loop.
+class ChannelProgress : public updater::DownloadProgress {
+public:
+    ChannelProgress(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventDelivery> delivery,
+                    std::optional<uint32_t> handler)
+        : loop_(std::move(loop)), delivery_(std::move(delivery)), handler_(handler) {}
+
+    void started(std::optional<uint64_t> content_length) override
+    {
+        std::string length = content_length ? std::to_string(*content_length) : "null";
+        send(fmt::format(R"({{"event":"Started","data":{{"contentLength":{}}}}})", length));
+    }
+    void chunk(uint64_t length) override
+    {
+        send(fmt::format(R"({{"event":"Progress","data":{{"chunkLength":{}}}}})", length));
+    }
+    void finished() override { send(R"({"event":"Finished"})"); }
+
+private:
+    void send(std::string payload)
+    {
+        if (!handler_) {
+            return;
+        }
+        loop_->post([delivery = delivery_, handler = *handler_, payload = std::move(payload)] {
+            delivery->deliver(handler, "updater://download", 0, payload);
+        });
+    }
+
+    std::shared_ptr<MainLoop> loop_;
+    std::shared_ptr<EventDelivery> delivery_;
+    std::optional<uint32_t> handler_;
+};
+
+std::string update_description(uint32_t rid, std::string_view current_version,
+                               const updater::Release& release)
+{
+    std::string out;
+    json::Writer writer(out, json::Layout::compact);
+    writer.begin_object();
+    writer.key("rid");
+    writer.number(std::to_string(rid));
+    writer.key("currentVersion");
+    writer.string(current_version);
+    writer.key("version");
+    writer.string(release.version_text);
+    writer.key("date");
+    release.pub_date.empty() ? writer.null() : writer.string(release.pub_date);
+    writer.key("body");
+    release.notes.empty() ? writer.null() : writer.string(release.notes);
+    writer.key("rawJson");
+    if (auto raw = json::parse_value(release.raw_json)) {
+        writer.value(*raw);
+    } else {
+        writer.null();
+    }
+    writer.end_object();
+    return out;
+}
+
+std::string missing_argument(std::string_view key, std::string_view command, std::string_view what)
+{
+    return fmt::format("invalid args `{}` for command `{}`: missing {}", key, command, what);
+}
+
+// Clears the installation flag when the work ends, however it ends.
+struct InstallingGuard {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~InstallingGuard() { flag->store(false); }
+};
+
+}
+
+UpdaterFacility::UpdaterFacility(std::shared_ptr<ResourceTable> resources,
+                                 std::shared_ptr<MainLoop> loop,
+                                 std::shared_ptr<EventDelivery> delivery, BlockingRunner run_blocking)
+    : resources_(std::move(resources)), loop_(std::move(loop)), delivery_(std::move(delivery)),
+      run_blocking_(std::move(run_blocking)) {}
+
+void UpdaterFacility::call(std::string_view command, Request request)
+{
+    if (!updater_) {
+        request.reply->reject("the updater is not configured");
+    } else if (command == "check") {
+        check(std::move(request));
+    } else if (command == "download") {
+        download(command, std::move(request), false);
+    } else if (command == "download_and_install") {
+        download(command, std::move(request), true);
+    } else if (command == "install") {
+        install(std::move(request));
+    } else {
+        reject_unknown_command(request);
+    }
+}
+
+void UpdaterFacility::check(Request request)
+{
+    std::shared_ptr<Reply> reply = std::move(request.reply);
+    run_blocking_([updater = updater_, resources = resources_, loop = loop_, reply] {
+        auto found = updater->check();
+        if (!found) {
+            reply->reject(std::move(found.error()));
+            return;
+        }
+        if (!*found) {
+            reply->resolve("null");
+            return;
+        }
+        auto update = std::make_shared<UpdateResource>(std::move(**found));
+        loop->post([updater, resources, reply, update] {
+            uint32_t rid = resources->add(update);
+            reply->resolve(update_description(rid, updater->settings().current_version, update->release));
+        });
+    });
+}
+
+void UpdaterFacility::download(std::string_view command, Request request, bool install)
+{
+    auto rid = number_argument(request.payload_json, "rid");
+    if (!rid) {
+        request.reply->reject(missing_argument("rid", command, "resource id"));
+        return;
+    }
+    auto update = resources_->get<UpdateResource>(*rid);
+    if (!update) {
+        request.reply->reject(fmt::format("resource id {} is invalid", *rid));
+        return;
+    }
+    if (install && installing_->exchange(true)) {
+        request.reply->reject("an update is already being installed");
+        return;
+    }
+    auto progress = std::make_shared<ChannelProgress>(loop_, delivery_,
+                                                      number_argument(request.payload_json, "onEvent"));
+    std::shared_ptr<Reply> reply = std::move(request.reply);
+    auto guard = install ? std::make_shared<InstallingGuard>(installing_) : nullptr;
+    run_blocking_([updater = updater_, resources = resources_, loop = loop_, reply, update, progress,
+                   guard, install] {
+        auto package = updater->download(update->release, *progress);
+        if (!package) {
+            reply->reject(std::move(package.error()));
+            return;
+        }
+        if (install) {
+            auto installed = updater->install(*package);
+            installed ? reply->resolve("null") : reply->reject(std::move(installed.error()));
+            return;
+        }
+        auto held = std::make_shared<PackageResource>(std::move(*package));
+        loop->post([resources, reply, held] { reply->resolve(std::to_string(resources->add(held))); });
+    });
+}
+
+void UpdaterFacility::install(Request request)
+{
+    auto bytes_rid = number_argument(request.payload_json, "bytesRid");
+    if (!bytes_rid) {
+        request.reply->reject(missing_argument("bytesRid", "install", "resource id"));
+        return;
+    }
+    auto package = resources_->get<PackageResource>(*bytes_rid);
+    if (!package) {
+        request.reply->reject(fmt::format("resource id {} is invalid", *bytes_rid));
+        return;
+    }
+    if (installing_->exchange(true)) {
+        request.reply->reject("an update is already being installed");
+        return;
+    }
+    resources_->close(*bytes_rid);
+    std::shared_ptr<Reply> reply = std::move(request.reply);
+    run_blocking_([updater = updater_, reply, package, guard = std::make_shared<InstallingGuard>(installing_)] {
+        auto installed = updater->install(package->package);
+        installed ? reply->resolve("null") : reply->reject(std::move(installed.error()));
+    });
+}
+
+}
