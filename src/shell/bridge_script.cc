@@ -44,6 +44,13 @@ constexpr std::string_view script = R"JS((function () {
       });
   }
 
+  // A handler for the messages of one call; the call names it by id.
+  function openChannel(handler) {
+    const id = nextHandler++;
+    handlers.set(id, (message) => handler(message.payload));
+    return { id, close: () => handlers.delete(id) };
+  }
+
   function deliver(handlerId, event, eventId, payload) {
     const handler = handlers.get(handlerId);
     if (!handler) return;
@@ -55,7 +62,7 @@ constexpr std::string_view script = R"JS((function () {
   }
 
   Object.defineProperty(window, '__kestravine', {
-    value: Object.freeze({ invoke, listen, os: '@OS@', __deliver: deliver }),
+    value: Object.freeze({ invoke, listen, channel: openChannel, os: '@OS@', __deliver: deliver }),
     writable: false,
     configurable: false,
   });

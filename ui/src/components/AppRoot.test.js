@@ -36,6 +36,7 @@ describe('AppRoot', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(calls.filter((call) => call.startsWith('listen'))).toEqual(['listen deploy-log', 'listen deploy-step']);
     expect(calls).toEqual(expect.arrayContaining(['deployments_list', 'servers_list', 'compose_list']));
+    expect(calls.filter((call) => call === 'plugin:updater|check')).toHaveLength(1);
   });
 
   it('without a banner the workspace is the whole main column', () => {

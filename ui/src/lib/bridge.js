@@ -5,6 +5,8 @@
 //     name "plugin:NAME|COMMAND".
 //   listen(event, handler) -> Promise<unlisten>: the handler is called with
 //     {event, id, payload} for every emit of that name, from any sender.
+//   channel(handler) -> {id, close}: a handler the shell can call by id for
+//     the messages of one call (a download's progress); close() forgets it.
 // The shell answers its side of the channel with {ok: RESULT} or {err: TEXT};
 // the injected invoke unwraps that, so the page sees a plain result or text.
 // Facility arguments the page sends (answers in brackets):
@@ -15,6 +17,12 @@
 //   plugin:dialog|open {filters: [{name, extensions}], multiple: false,
 //     directory: false, defaultPath?} [a path, a list of paths, or null]
 //   plugin:dialog|save {filters, defaultPath?} [a path or null]
+//   plugin:updater|check {} [null or {rid, currentVersion, version, date, body}]
+//   plugin:updater|download_and_install {rid, onEvent: CHANNEL_ID} [null]
+//     the channel gets {event: "Started", data: {contentLength}}, then
+//     {event: "Progress", data: {chunkLength}} per chunk, then {event: "Finished"}
+//   plugin:resources|close {rid} [null]
+//   plugin:process|restart {} [does not answer: the program starts again]
 
 function host() {
   const bridge = typeof window === 'undefined' ? undefined : window.__kestravine;
@@ -48,6 +56,11 @@ export async function invoke(command, args = {}) {
 // Resolves with a function that stops the handler.
 export async function listen(event, handler) {
   return host().listen(event, handler);
+}
+
+// A handler the shell calls with each message of one call; close() forgets it.
+export function channel(handler) {
+  return host().channel(handler);
 }
 
 export function invokePlugin(plugin, command, args = {}) {

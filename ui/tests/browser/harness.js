@@ -69,12 +69,14 @@ export async function launchBrowser() {
 // {ARG_VALUE: value}} for answers that depend on one argument (a missing
 // value rejects). Unknown commands reject like the shell does; a {hang: true}
 // answer never settles; a {defer: true} answer settles when the test calls
-// window.__settle(command, {ok} or {err}). Calls and listeners are recorded on
+// window.__settle(command, {ok} or {err}); window.__channel(id, message) sends to
+// the channel a call named by id (onEvent). Calls and listeners are recorded on
 // window.__bridgeLog so tests can inspect and fire events.
 export function standInBridge(results) {
   return `(() => {
     const results = ${JSON.stringify(results)};
-    const log = { calls: [], listeners: {}, deferred: {} };
+    const log = { calls: [], listeners: {}, deferred: {}, channels: {} };
+    let nextChannel = 1;
     window.__bridgeLog = log;
     window.__kestravine = {
       invoke(command, args) {
@@ -92,6 +94,11 @@ export function standInBridge(results) {
         }
         return Promise.resolve(JSON.parse(JSON.stringify(value)));
       },
+      channel(handler) {
+        const id = nextChannel++;
+        log.channels[id] = handler;
+        return { id, close: () => delete log.channels[id] };
+      },
       listen(event, handler) {
         (log.listeners[event] ??= []).push(handler);
         return Promise.resolve(() => {
@@ -104,6 +111,8 @@ export function standInBridge(results) {
       delete log.deferred[command];
       'err' in outcome ? waiting.reject(outcome.err) : waiting.resolve(outcome.ok);
     };
+    // Sends a message to the channel a call named in its onEvent argument.
+    window.__channel = (id, message) => log.channels[id]?.(message);
     window.__emit = (event, payload) => {
       for (const handler of log.listeners[event] ?? []) handler({ event, payload });
     };
