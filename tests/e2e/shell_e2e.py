@@ -68,7 +68,12 @@ def test_rejections(d):
        {"err": "Command plugin:dialog|confirm not allowed by ACL"}, "dialog confirm")
     eq(d.run_async("window.confirm('sure?').then((ok) => done({ok}), (err) => done({err}));"),
        {"err": "Command plugin:dialog|confirm not allowed by ACL"}, "window.confirm")
-    eq(d.invoke("plugin:updater|check"), {"err": "plugin updater not found"}, "updater")
+    # The committed endpoint's host is reserved and never resolves.
+    endpoint = "https://releases.kestravine.invalid/products/kestravine/updater/linux/x86_64/1.2.1/"
+    check(d.invoke("plugin:updater|check").get("err", "").startswith(f"cannot reach {endpoint}: "),
+          "the updater asks the filled endpoint")
+    eq(d.invoke("plugin:updater|install", {"bytesRid": 99}), {"err": "resource id 99 is invalid"},
+       "an unknown handle")
     eq(d.invoke("plugin:app|version"), {"ok": "1.2.1"}, "app version")
     bytes_call = ("window.__kestravine.invoke(arguments[0], new Uint8Array([1, 2]))"
                   ".then((ok) => done({ok}), (err) => done({err}));")
