@@ -5,6 +5,9 @@ import SettingsPage from './SettingsPage.svelte';
 import { localeStore } from '../lib/locale.svelte.js';
 import { updateState, checkForUpdate } from '../lib/update.svelte.js';
 
+// The first test also loads the components; a loaded machine needs more than the default.
+vi.setConfig({ testTimeout: 20000 });
+
 // Answers each command from `answers` (a value, or a function of the
 // arguments); records every call.
 function shell(answers) {

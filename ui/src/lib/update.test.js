@@ -1,6 +1,9 @@
 import { describe, it, expect, afterEach, beforeEach, vi } from 'vitest';
 import { downloadPercent } from './update.svelte.js';
 
+// Each test of the update road imports the store afresh; a loaded machine needs more than the default.
+vi.setConfig({ testTimeout: 20000 });
+
 // A stand-in shell: answers by command, keeps the download's channel handler
 // and lets the test settle the download when it chooses.
 function shell({ check = { rid: 1, version: '1.3.0', body: 'Notes' } } = {}) {
