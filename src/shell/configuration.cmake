@@ -1,11 +1,19 @@
 # Turns config/kestravine.json into the generated source of the built-in configuration.
 # Build settings: KV_UPDATER_HOST names the publisher's release host, KV_UPDATER_PUBKEY may
 # replace the committed public key, KV_PAGE_DEV_SERVER loads the page from its development
-# server instead of the embedded files.
+# server instead of the embedded files. KV_APP_VERSION, when set, replaces the configured version.
+#
+# Also a script: cmake -DKV_SETTINGS=FILE -DKV_CONFIG=JSON -DKV_OUTPUT=CC -P configuration.cmake
+# generates a configuration with the build settings that FILE sets.
 
-set(KV_UPDATER_HOST "releases.kestravine.invalid" CACHE STRING "Host of the update endpoint")
-set(KV_UPDATER_PUBKEY "" CACHE STRING "Update public key (base64 minisign file); empty = committed key")
-option(KV_PAGE_DEV_SERVER "Load the page from its development server" OFF)
+set(KV_CONFIGURATION_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/app_configuration.cc.in)
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25) # the project's policies: no @VAR@ in arguments
+else()
+  set(KV_UPDATER_HOST "releases.kestravine.invalid" CACHE STRING "Host of the update endpoint")
+  set(KV_UPDATER_PUBKEY "" CACHE STRING "Update public key (base64 minisign file); empty = committed key")
+  option(KV_PAGE_DEV_SERVER "Load the page from its development server" OFF)
+endif()
 
 function(kv_cxx_text out value)
   string(REPLACE "\\" "\\\\" value "${value}")
@@ -31,7 +39,9 @@ endfunction()
 
 function(kv_generate_configuration config_file output)
   file(READ ${config_file} json)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${config_file})
+  if(NOT CMAKE_SCRIPT_MODE_FILE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${config_file})
+  endif()
 
   foreach(pair "PRODUCT_NAME;productName" "VERSION;version" "IDENTIFIER;identifier")
     list(GET pair 0 var)
@@ -40,6 +50,9 @@ function(kv_generate_configuration config_file output)
     kv_cxx_text(value "${value}")
     set(KV_${var} "${value}")
   endforeach()
+  if(KV_APP_VERSION)
+    kv_cxx_text(KV_VERSION "${KV_APP_VERSION}")
+  endif()
   string(JSON value GET "${json}" package name)
   kv_cxx_text(KV_PACKAGE_NAME "${value}")
   string(JSON value GET "${json}" package description)
@@ -108,5 +121,10 @@ function(kv_generate_configuration config_file output)
   list(JOIN capabilities ", " KV_CAPABILITIES)
 
   set(KV_UPDATER_PUBKEY "${KV_UPDATER_PUBKEY_VALUE}")
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/app_configuration.cc.in ${output} @ONLY)
+  configure_file(${KV_CONFIGURATION_TEMPLATE} ${output} @ONLY)
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  include(${KV_SETTINGS})
+  kv_generate_configuration(${KV_CONFIG} ${KV_OUTPUT})
+endif()

@@ -105,16 +105,20 @@ class Sandbox:
 
 
 class Driver:
-    """WebKitWebDriver with one session on the app; the app's stderr lands in a log file."""
+    """WebKitWebDriver with one session on the app; the app's stderr lands in a log file. With
+    `target` ("127.0.0.1:PORT") the driver attaches to a program already running with its remote
+    inspector there (WEBKIT_INSPECTOR_SERVER) instead of starting APP."""
 
-    def __init__(self, sandbox, label):
+    def __init__(self, sandbox, label, target=None):
         self.sandbox = sandbox
         self.port = free_port()
         self.log_path = os.path.join(OUT, f"{label}-driver.log")
         self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
-            stdout=self.log, stderr=subprocess.STDOUT, env=sandbox.env())
+        command = ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"]
+        if target:
+            command.append(f"--target={target}")
+        self.process = subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT,
+                                        env=sandbox.env())
         self.base = f"http://127.0.0.1:{self.port}"
         if not wait_until(self._status_ready, 20):
             raise AssertionError("WebKitWebDriver did not come up")
