@@ -110,7 +110,6 @@ TEST(PageAssets, AreTheFourFilesOfThePage) {
     for (const auto& asset : embedded_page_assets()) {
         paths.emplace_back(asset.path);
     }
-    std::sort(paths.begin(), paths.end());
     const std::regex expected[] = {
         std::regex(R"(/assets/PretendardVariable-[A-Za-z0-9_-]{8}\.woff2)"),
         std::regex(R"(/assets/index-[A-Za-z0-9_-]{8}\.css)"),
@@ -118,8 +117,13 @@ TEST(PageAssets, AreTheFourFilesOfThePage) {
         std::regex(R"(/index\.html)"),
     };
     ASSERT_EQ(paths.size(), std::size(expected)) << ::testing::PrintToString(paths);
-    for (size_t i = 0; i < paths.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(paths[i], expected[i])) << paths[i];
+    // By pattern, not by sorted place: the hashes decide how the script and stylesheet sort.
+    for (const std::regex& pattern : expected) {
+        EXPECT_EQ(std::ranges::count_if(paths, [&](const std::string& path) {
+                      return std::regex_match(path, pattern);
+                  }),
+                  1)
+            << ::testing::PrintToString(paths);
     }
 }
 
