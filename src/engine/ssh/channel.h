@@ -73,8 +73,9 @@ Status channel_send_eof(SshChannel& channel);
 bool channel_at_eof(SshChannel& channel);
 
 // Reads stdout and stderr together, each to its end (so that a command writing much to one
-// never stalls on the other), waits for the channel to close and reads the exit status; a command ended by a signal gets exit_code -1 and "\n(killed by SIG{name})" after
-// its stderr. Never fails: read errors end a stream, invalid UTF-8 empties it.
+// never stalls on the other), waits for the channel to close and reads the exit status; a
+// command ended by a signal gets exit_code -1 and "\n(killed by SIG{name})" after its stderr.
+// Never fails: read errors end a stream, invalid UTF-8 empties it.
 RemoteOutput collect_output(SshChannel& channel);
 
 // Runs one command on its own channel and collects its output. The exit code is the
