@@ -134,7 +134,7 @@ public:
         }
         if (!stream.started) {
             // An empty body: nothing called the write function.
-            KV_TRY(stream.start());
+            TRY(stream.start());
         }
         return {};
     }

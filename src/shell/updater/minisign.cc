@@ -72,48 +72,43 @@ std::string key_id_text(const std::array<uint8_t, 8>& key_id)
 
 Result<PublicKey> parse_public_key(std::string_view base64_file)
 {
-    auto file = decode_base64(base64_file, "update public key");
-    KV_TRY(file);
-    auto lines = lines_of(*file);
+    std::string file = TRY(decode_base64(base64_file, "update public key"));
+    auto lines = lines_of(file);
     if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) {
         return fail(std::string("the update public key is not a minisign public-key file"));
     }
-    auto bytes = decode_base64(lines[1], "update public key's key line");
-    KV_TRY(bytes);
-    if (bytes->size() != 42 || !bytes->starts_with("Ed")) {
+    std::string bytes = TRY(decode_base64(lines[1], "update public key's key line"));
+    if (bytes.size() != 42 || !bytes.starts_with("Ed")) {
         return fail(std::string("the update public key is not an Ed25519 minisign key"));
     }
     PublicKey key;
-    copy_into(key.key_id, std::string_view(*bytes).substr(2, 8));
-    copy_into(key.key, std::string_view(*bytes).substr(10, 32));
+    copy_into(key.key_id, std::string_view(bytes).substr(2, 8));
+    copy_into(key.key, std::string_view(bytes).substr(10, 32));
     return key;
 }
 
 Result<Signature> parse_signature(std::string_view base64_file)
 {
-    auto file = decode_base64(base64_file, "update signature");
-    KV_TRY(file);
-    auto lines = lines_of(*file);
+    std::string file = TRY(decode_base64(base64_file, "update signature"));
+    auto lines = lines_of(file);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
         !lines[2].starts_with(trusted_prefix)) {
         return fail(std::string("the update signature is not a minisign signature file"));
     }
-    auto bytes = decode_base64(lines[1], "update signature's signature line");
-    KV_TRY(bytes);
+    std::string bytes = TRY(decode_base64(lines[1], "update signature's signature line"));
     Signature signature;
-    if (bytes->size() != 74 || !(bytes->starts_with("Ed") || bytes->starts_with("ED"))) {
+    if (bytes.size() != 74 || !(bytes.starts_with("Ed") || bytes.starts_with("ED"))) {
         return fail(std::string("the update signature is not an Ed25519 minisign signature"));
     }
-    signature.prehashed = bytes->starts_with("ED");
-    copy_into(signature.key_id, std::string_view(*bytes).substr(2, 8));
-    copy_into(signature.signature, std::string_view(*bytes).substr(10, 64));
+    signature.prehashed = bytes.starts_with("ED");
+    copy_into(signature.key_id, std::string_view(bytes).substr(2, 8));
+    copy_into(signature.signature, std::string_view(bytes).substr(10, 64));
     signature.trusted_comment = lines[2].substr(trusted_prefix.size());
-    auto global = decode_base64(lines[3], "update signature's global signature");
-    KV_TRY(global);
-    if (global->size() != 64) {
+    std::string global = TRY(decode_base64(lines[3], "update signature's global signature"));
+    if (global.size() != 64) {
         return fail(std::string("the update signature's global signature has the wrong length"));
     }
-    copy_into(signature.global_signature, *global);
+    copy_into(signature.global_signature, global);
     return signature;
 }
 

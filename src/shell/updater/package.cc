@@ -142,15 +142,15 @@ Result<VerifiedPackage> download_package(Transport& transport, const Release& re
         return fail(fmt::format("cannot store the update beside the program: {}", file.error()));
     }
     FileSink sink(*file, progress);
-    KV_TRY(transport.download(release.url, sink));
-    KV_TRY(sink.check_length());
+    TRY(transport.download(release.url, sink));
+    TRY(sink.check_length());
     progress.finished();
 
     auto mapped = MappedFile::open(file->fd());
     if (!mapped) {
         return fail(std::move(mapped.error()));
     }
-    KV_TRY(verify_signature(key, *signature, mapped->bytes()));
+    TRY(verify_signature(key, *signature, mapped->bytes()));
     return VerifiedPackage{std::move(*file)};
 }
 
@@ -170,7 +170,7 @@ Status install_package(const VerifiedPackage& package, const std::filesystem::pa
         return fail(fmt::format("cannot write the new program beside the old one: {}",
                                 replacement.error()));
     }
-    KV_TRY(inflate_into(mapped->bytes(), replacement->fd()));
+    TRY(inflate_into(mapped->bytes(), replacement->fd()));
     // The owner first: a change of owner may clear the set-id bits that the mode then restores.
     if (fchown(replacement->fd(), installed.st_uid, installed.st_gid) != 0 && errno != EPERM) {
         return fail(fmt::format("cannot give the new program its owner: {}", base::os_error_text(errno)));

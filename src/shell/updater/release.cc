@@ -38,12 +38,11 @@ Result<std::optional<std::string>> optional_text(const json::Value& object, std:
 Result<std::string> required_text(const json::Value& object, std::string_view key,
                                   std::string_view where)
 {
-    auto text = optional_text(object, key, where);
-    KV_TRY(text);
-    if (!*text || (*text)->empty()) {
+    std::optional<std::string> text = TRY(optional_text(object, key, where));
+    if (!text || text->empty()) {
         return fail(fmt::format("the update answer has no `{}`{}", key, where));
     }
-    return std::move(**text);
+    return std::move(*text);
 }
 
 // The package's address must be https with a host: the package is fetched over TLS only.
@@ -117,24 +116,20 @@ Result<std::optional<Release>> read_release_answer(long status, std::string_view
     const json::Value& answer = *parsed;
 
     Release release;
-    auto version_text = required_text(answer, "version", "");
-    KV_TRY(version_text);
-    auto version = parse_version(*version_text);
+    std::string version_text = TRY(required_text(answer, "version", ""));
+    auto version = parse_version(version_text);
     if (!version) {
         return fail(fmt::format("the update answer's version {}", version.error()));
     }
     release.version = std::move(*version);
-    release.version_text = std::move(*version_text);
+    release.version_text = std::move(version_text);
 
-    auto notes = optional_text(answer, "notes", "");
-    KV_TRY(notes);
-    release.notes = notes->value_or("");
-    auto date = optional_text(answer, "pub_date", "");
-    KV_TRY(date);
-    if (*date && !is_rfc3339_date_time(**date)) {
-        return fail(fmt::format("the update answer's `pub_date` `{}` is not an RFC 3339 date", **date));
+    release.notes = TRY(optional_text(answer, "notes", "")).value_or("");
+    std::optional<std::string> date = TRY(optional_text(answer, "pub_date", ""));
+    if (date && !is_rfc3339_date_time(*date)) {
+        return fail(fmt::format("the update answer's `pub_date` `{}` is not an RFC 3339 date", *date));
     }
-    release.pub_date = date->value_or("");
+    release.pub_date = date.value_or("");
 
     const json::Value* package = &answer;
     std::string where;
@@ -153,13 +148,9 @@ Result<std::optional<Release>> read_release_answer(long status, std::string_view
         }
         where = fmt::format(" for `{}`", platform_key);
     }
-    auto url = required_text(*package, "url", where);
-    KV_TRY(url);
-    KV_TRY(check_package_url(*url));
-    release.url = std::move(*url);
-    auto signature = required_text(*package, "signature", where);
-    KV_TRY(signature);
-    release.signature = std::move(*signature);
+    release.url = TRY(required_text(*package, "url", where));
+    TRY(check_package_url(release.url));
+    release.signature = TRY(required_text(*package, "signature", where));
     release.raw_json = std::string(body);
     return release;
 }

@@ -40,10 +40,10 @@ Status FakeTransport::download(const std::string& url, updater::DownloadSink& si
     if (serve.status < 200 || serve.status > 299) {
         return fail(fmt::format("the update server answered with status {}", serve.status));
     }
-    KV_TRY(sink.started(serve.announced.value_or(serve.body.size())));
+    TRY(sink.started(serve.announced.value_or(serve.body.size())));
     size_t end = serve.cut_after.value_or(serve.body.size());
     for (size_t at = 0; at < end; at += chunk_size) {
-        KV_TRY(sink.chunk({serve.body.data() + at, std::min(chunk_size, end - at)}));
+        TRY(sink.chunk({serve.body.data() + at, std::min(chunk_size, end - at)}));
     }
     if (serve.cut_after) {
         return fail(fmt::format("the download of {} ended before the whole package arrived", url));
