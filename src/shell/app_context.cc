@@ -4,7 +4,7 @@
 
 namespace kv::shell {
 
-std::expected<AppContext, std::string> build_app_context() {
+Result<AppContext> build_app_context() {
     BuiltInConfiguration config = built_in_configuration();
     AppContext context;
     context.identity = std::move(config.identity);
@@ -16,11 +16,8 @@ std::expected<AppContext, std::string> build_app_context() {
     std::vector<Grant> grants;
     for (const auto& capability : config.capabilities) {
         for (const std::string& window : capability.windows) {
-            auto expanded = expand_command_sets(window, capability.permission_sets);
-            if (!expanded) {
-                return std::unexpected(expanded.error());
-            }
-            grants.insert(grants.end(), expanded->begin(), expanded->end());
+            auto expanded = TRY(expand_command_sets(window, capability.permission_sets));
+            grants.insert(grants.end(), expanded.begin(), expanded.end());
         }
         context.opener_scope.insert(context.opener_scope.end(), capability.opener_scope.begin(),
                                     capability.opener_scope.end());
@@ -30,7 +27,7 @@ std::expected<AppContext, std::string> build_app_context() {
     context.assets = embedded_page_assets();
     context.window_icon = {embedded_window_icon_png(), 512, 512};
     if (context.windows.empty()) {
-        return std::unexpected(std::string("the configuration lists no window"));
+        return fail("the configuration lists no window");
     }
     return context;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "base/result.h"
 #include <span>
 #include <string>
 #include <vector>
@@ -68,7 +68,7 @@ struct AppContext {
 };
 
 // Builds the context from the built-in configuration; fails only on inconsistent built-in data.
-std::expected<AppContext, std::string> build_app_context();
+Result<AppContext> build_app_context();
 
 // The built-in configuration, generated from config/kestravine.json when the program is built.
 struct BuiltInConfiguration {

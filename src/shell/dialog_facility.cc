@@ -24,7 +24,7 @@ bool flag(const json::Value& object, std::string_view key) {
     return value != nullptr && value->kind == json::Kind::boolean && value->boolean;
 }
 
-std::expected<std::vector<std::string>, std::string> read_buttons(const json::Value& options) {
+Result<std::vector<std::string>> read_buttons(const json::Value& options) {
     const json::Value* buttons = options.find("buttons");
     std::string ok = text_or(options, "okButtonLabel", "");
     std::string cancel = text_or(options, "cancelButtonLabel", "");
@@ -54,8 +54,8 @@ std::expected<std::vector<std::string>, std::string> read_buttons(const json::Va
             return std::vector<std::string>{single->text};
         }
     }
-    return std::unexpected(std::string("invalid args `buttons` for command `message`: "
-                                       "unknown button set"));
+    return fail("invalid args `buttons` for command `message`: "
+                                       "unknown button set");
 }
 
 std::string json_text(std::string_view text) {
@@ -66,34 +66,30 @@ std::string json_text(std::string_view text) {
 
 }
 
-std::expected<MessageDialog, std::string> read_message_dialog(const json::Value& args) {
+Result<MessageDialog> read_message_dialog(const json::Value& args) {
     const json::Value& options = *options_of(args);
     const json::Value* message = args.find("message");
     if (message == nullptr) {
         message = options.find("message");
     }
     if (message == nullptr || message->kind != json::Kind::string) {
-        return std::unexpected(std::string(
-            "invalid args `message` for command `message`: command message missing required key message"));
+        return fail("invalid args `message` for command `message`: command message missing required key message");
     }
-    auto labels = read_buttons(options);
-    if (!labels) {
-        return std::unexpected(labels.error());
-    }
+    auto labels = TRY(read_buttons(options));
     std::string kind = text_or(options, "kind", "info");
     if (kind != "info" && kind != "warning" && kind != "error") {
         kind = "info";
     }
-    return MessageDialog{message->text, text_or(options, "title", ""), kind, std::move(*labels)};
+    return MessageDialog{message->text, text_or(options, "title", ""), kind, std::move(labels)};
 }
 
-std::expected<FileDialog, std::string> read_file_dialog(const json::Value& args, FileDialog::Mode mode) {
+Result<FileDialog> read_file_dialog(const json::Value& args, FileDialog::Mode mode) {
     const json::Value& options = *options_of(args);
     FileDialog dialog;
     dialog.mode = mode;
     dialog.title = text_or(options, "title", "");
-    dialog.multiple = mode == FileDialog::Mode::open && flag(options, "multiple");
-    dialog.directory = mode == FileDialog::Mode::open && flag(options, "directory");
+    dialog.multiple = mode == FileDialog::Mode::Open && flag(options, "multiple");
+    dialog.directory = mode == FileDialog::Mode::Open && flag(options, "directory");
     if (const json::Value* path = options.find("defaultPath");
         path != nullptr && path->kind == json::Kind::string && !path->text.empty()) {
         dialog.default_path = path->text;
@@ -138,7 +134,7 @@ void DialogFacility::call(std::string_view command, Request request) {
             reply->resolve(json_text(label.value_or(closed)));
         });
     } else if (command == "open" || command == "save") {
-        auto mode = command == "open" ? FileDialog::Mode::open : FileDialog::Mode::save;
+        auto mode = command == "open" ? FileDialog::Mode::Open : FileDialog::Mode::Save;
         auto dialog = read_file_dialog(*args, mode);
         if (!dialog) {
             reply->reject(dialog.error());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "base/result.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,8 +25,8 @@ struct FileFilter {
 };
 
 struct FileDialog {
-    enum class Mode { open, save };
-    Mode mode = Mode::open;
+    enum class Mode { Open, Save };
+    Mode mode = Mode::Open;
     std::string title;
     std::vector<FileFilter> filters;
     std::optional<std::string> default_path; // a starting folder, or a proposed file (save)
@@ -34,8 +34,8 @@ struct FileDialog {
     bool directory = false;
 };
 
-std::expected<MessageDialog, std::string> read_message_dialog(const json::Value& args);
-std::expected<FileDialog, std::string> read_file_dialog(const json::Value& args, FileDialog::Mode mode);
+Result<MessageDialog> read_message_dialog(const json::Value& args);
+Result<FileDialog> read_file_dialog(const json::Value& args, FileDialog::Mode mode);
 
 // Shows native dialogs. Each answer arrives later on the main thread: the pressed button's
 // label (nothing when the dialog was closed), or the chosen paths (empty when cancelled).

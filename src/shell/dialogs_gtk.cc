@@ -72,7 +72,7 @@ public:
 
     void show_file(const FileDialog& dialog,
                    std::function<void(std::vector<std::string>)> answer) override {
-        GtkFileChooserAction action = dialog.mode == FileDialog::Mode::save ? GTK_FILE_CHOOSER_ACTION_SAVE
+        GtkFileChooserAction action = dialog.mode == FileDialog::Mode::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : dialog.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
@@ -90,7 +90,7 @@ public:
         }
         if (dialog.default_path) {
             const std::string& path = *dialog.default_path;
-            if (dialog.mode == FileDialog::Mode::save) {
+            if (dialog.mode == FileDialog::Mode::Save) {
                 gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
                 if (path.find('/') != std::string::npos) {
                     gtk_file_chooser_set_current_folder(files, folder_of(path).c_str());

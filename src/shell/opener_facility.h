@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "base/result.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +13,8 @@ namespace kv::shell {
 class UriLauncher {
 public:
     virtual ~UriLauncher() = default;
-    virtual std::expected<void, std::string> launch(const std::string& uri) = 0;
-    virtual std::expected<void, std::string> open_folder(const std::string& path) = 0;
+    virtual Status launch(const std::string& uri) = 0;
+    virtual Status open_folder(const std::string& path) = 0;
 };
 
 std::unique_ptr<UriLauncher> make_toolkit_uri_launcher();

@@ -83,13 +83,13 @@ bool PermissionList::allows(std::string_view window, std::string_view facility,
     });
 }
 
-std::expected<std::vector<Grant>, std::string>
+Result<std::vector<Grant>>
 expand_command_sets(std::string_view window, const std::vector<std::string>& set_names) {
     std::vector<Grant> grants;
     for (const std::string& set_name : set_names) {
         auto named = std::ranges::find(named_sets, set_name, &NamedSets::name);
         if (named == std::end(named_sets)) {
-            return std::unexpected(fmt::format("unknown command set {}", set_name));
+            return fail(fmt::format("unknown command set {}", set_name));
         }
         for (const CommandSet& set : named->sets) {
             for (std::string_view command : set.commands) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "base/result.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +31,7 @@ private:
 };
 
 // Expands named command sets ("dialog:default", "core:default", ...) into grants for a window.
-std::expected<std::vector<Grant>, std::string>
+Result<std::vector<Grant>>
 expand_command_sets(std::string_view window, const std::vector<std::string>& set_names);
 
 // The facility and command of "plugin:NAME|COMMAND"; nothing for any other text.

@@ -125,7 +125,7 @@ public:
 
     void show_file(const FileDialog& dialog,
                    std::function<void(std::vector<std::string>)> answer) override {
-        const char* kind = dialog.mode == FileDialog::Mode::save ? "save" : "open";
+        const char* kind = dialog.mode == FileDialog::Mode::Save ? "save" : "open";
         json::Value value = next(kind, options_json(dialog));
         answer(paths_of(value));
     }

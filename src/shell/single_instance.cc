@@ -98,21 +98,21 @@ void serve(int listener, const SingleInstance::Handler& handler) {
     }
 }
 
-enum class Handover { delivered, nobody_there, failed };
+enum class Handover { Delivered, NobodyThere, Failed };
 
 Handover hand_over(const sockaddr_un& address, const SecondLaunch& own_launch) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return Handover::failed;
+        return Handover::Failed;
     }
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         int code = errno;
         close(fd);
-        return code == ENOENT || code == ECONNREFUSED ? Handover::nobody_there : Handover::failed;
+        return code == ENOENT || code == ECONNREFUSED ? Handover::NobodyThere : Handover::Failed;
     }
     bool delivered = peer_is_same_user(fd) && write_all(fd, encode_second_launch(own_launch));
     close(fd);
-    return delivered ? Handover::delivered : Handover::failed;
+    return delivered ? Handover::Delivered : Handover::Failed;
 }
 
 }
@@ -134,22 +134,22 @@ std::string single_instance_directory(const char* xdg_runtime_dir, uid_t uid) {
     return fmt::format("/tmp/kestravine-{}", uid);
 }
 
-std::expected<void, std::string> ensure_private_directory(const std::string& path, uid_t uid) {
+Status ensure_private_directory(const std::string& path, uid_t uid) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(fmt::format("cannot create {}: {}", path, os_error(errno)));
+        return fail(fmt::format("cannot create {}: {}", path, os_error(errno)));
     }
     struct stat info{};
     if (lstat(path.c_str(), &info) != 0) {
-        return std::unexpected(fmt::format("cannot inspect {}: {}", path, os_error(errno)));
+        return fail(fmt::format("cannot inspect {}: {}", path, os_error(errno)));
     }
     if (!S_ISDIR(info.st_mode)) {
-        return std::unexpected(fmt::format("{} is not a directory", path));
+        return fail(fmt::format("{} is not a directory", path));
     }
     if (info.st_uid != uid) {
-        return std::unexpected(fmt::format("{} belongs to another user", path));
+        return fail(fmt::format("{} belongs to another user", path));
     }
     if ((info.st_mode & 077) != 0) {
-        return std::unexpected(fmt::format("{} is open to other users", path));
+        return fail(fmt::format("{} is open to other users", path));
     }
     return {};
 }
@@ -170,28 +170,28 @@ std::pair<LaunchRole, std::unique_ptr<SingleInstance>>
 SingleInstance::start(const std::string& path, const SecondLaunch& own_launch, Handler handler) {
     sockaddr_un address;
     if (!fill_address(path, address)) {
-        return {LaunchRole::not_listening, nullptr};
+        return {LaunchRole::NotListening, nullptr};
     }
     switch (hand_over(address, own_launch)) {
-    case Handover::delivered:
-        return {LaunchRole::handed_over, nullptr};
-    case Handover::failed:
-        return {LaunchRole::not_listening, nullptr};
-    case Handover::nobody_there:
+    case Handover::Delivered:
+        return {LaunchRole::HandedOver, nullptr};
+    case Handover::Failed:
+        return {LaunchRole::NotListening, nullptr};
+    case Handover::NobodyThere:
         break;
     }
     unlink(path.c_str());
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) {
-        return {LaunchRole::not_listening, nullptr};
+        return {LaunchRole::NotListening, nullptr};
     }
     if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         chmod(path.c_str(), 0600) != 0 || listen(listener, 16) != 0) {
         close(listener);
-        return {LaunchRole::not_listening, nullptr};
+        return {LaunchRole::NotListening, nullptr};
     }
     std::thread([listener, handler = std::move(handler)] { serve(listener, handler); }).detach();
-    return {LaunchRole::listening, std::unique_ptr<SingleInstance>(new SingleInstance(path, listener))};
+    return {LaunchRole::Listening, std::unique_ptr<SingleInstance>(new SingleInstance(path, listener))};
 }
 
 SingleInstance::SingleInstance(std::string path, int listener)

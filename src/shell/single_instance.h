@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "base/result.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,7 +22,7 @@ std::string single_instance_directory(const char* xdg_runtime_dir, uid_t uid);
 
 // Creates the directory with mode 0700 when it is missing. Fails when the path is a symlink or
 // no directory, belongs to another user, or grants anything to group or others.
-std::expected<void, std::string> ensure_private_directory(const std::string& path, uid_t uid);
+Status ensure_private_directory(const std::string& path, uid_t uid);
 
 // single_instance_directory when ensure_private_directory accepts it; else, for a runtime
 // directory that is not private, /tmp/kestravine-{uid} when that one is; else nothing, and the
@@ -30,9 +30,9 @@ std::expected<void, std::string> ensure_private_directory(const std::string& pat
 std::optional<std::string> private_single_instance_directory(const char* xdg_runtime_dir, uid_t uid);
 
 enum class LaunchRole {
-    handed_over,   // another instance runs and has the message: this process ends
-    listening,     // this is the running instance; later starts are passed to it
-    not_listening, // this process runs, but later starts are not passed to it
+    HandedOver,   // another instance runs and has the message: this process ends
+    Listening,    // this is the running instance; later starts are passed to it
+    NotListening, // this process runs, but later starts are not passed to it
 };
 
 // The running instance's side of the socket: a background listener that accepts one connection

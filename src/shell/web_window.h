@@ -14,9 +14,8 @@
 
 namespace kv::shell {
 
-// The toolkit's side of the program: initialisation, the event loop, and the one window with
-// its web view. Everything here runs on the main thread.
-void init_toolkit(int& argc, char**& argv);
+// The toolkit's side of the program: the event loop, and the one window with its web view.
+// Everything here runs on the main thread.
 // Runs the event loop until quit_toolkit() is called.
 void run_toolkit();
 void quit_toolkit();

@@ -11,10 +11,6 @@
 
 namespace kv::shell {
 
-void init_toolkit(int& argc, char**& argv) {
-    gtk_init(&argc, &argv);
-}
-
 void run_toolkit() {
     gtk_main();
 }

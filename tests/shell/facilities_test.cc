@@ -102,7 +102,7 @@ TEST(FileDialog, ReadsFiltersStartAndSelection) {
         *json::parse_value(R"({"filters":[{"name":"Docker Compose","extensions":["yml","yaml"]},
             {"name":"All Files","extensions":["*"]}],"multiple":false,"directory":false,
             "defaultPath":"/srv/app"})"),
-        FileDialog::Mode::open);
+        FileDialog::Mode::Open);
     ASSERT_TRUE(open.has_value());
     ASSERT_EQ(open->filters.size(), 2u);
     EXPECT_EQ(open->filters[0].name, "Docker Compose");
@@ -114,7 +114,7 @@ TEST(FileDialog, ReadsFiltersStartAndSelection) {
     auto save = read_file_dialog(
         *json::parse_value(R"({"options":{"defaultPath":"kestravine-settings-2026-01-02.json",
             "filters":[{"name":"JSON","extensions":["json"]}],"multiple":true}})"),
-        FileDialog::Mode::save);
+        FileDialog::Mode::Save);
     EXPECT_EQ(save->default_path, "kestravine-settings-2026-01-02.json");
     EXPECT_FALSE(save->multiple) << "a save dialog chooses one file";
 }

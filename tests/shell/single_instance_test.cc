@@ -158,14 +158,14 @@ TEST_F(SingleInstanceStart, SecondStartHandsItsLaunchToTheFirst) {
     std::string path = root / "app_si.sock";
     auto received = std::make_shared<Received>();
     auto [first_role, first] = SingleInstance::start(path, {"/a", {"k"}}, collect(received));
-    ASSERT_EQ(first_role, LaunchRole::listening);
+    ASSERT_EQ(first_role, LaunchRole::Listening);
     struct stat info{};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     auto [second_role, second] = SingleInstance::start(path, {"/b", {"k", "x"}}, collect(received));
-    EXPECT_EQ(second_role, LaunchRole::handed_over);
+    EXPECT_EQ(second_role, LaunchRole::HandedOver);
     EXPECT_EQ(second, nullptr);
     ASSERT_TRUE(received->wait_for(1));
     EXPECT_EQ(received->launches[0].working_directory, "/b");
@@ -187,9 +187,9 @@ TEST_F(SingleInstanceStart, ReplacesAStaleFile) {
 
     auto received = std::make_shared<Received>();
     auto [role, instance] = SingleInstance::start(path, {"/a", {"k"}}, collect(received));
-    ASSERT_EQ(role, LaunchRole::listening);
+    ASSERT_EQ(role, LaunchRole::Listening);
     auto [second_role, second] = SingleInstance::start(path, {"/c", {"k"}}, collect(received));
-    EXPECT_EQ(second_role, LaunchRole::handed_over);
+    EXPECT_EQ(second_role, LaunchRole::HandedOver);
     EXPECT_TRUE(received->wait_for(1));
 }
 
@@ -197,7 +197,7 @@ TEST_F(SingleInstanceStart, DropsMalformedMessagesAndKeepsListening) {
     std::string path = root / "app_si.sock";
     auto received = std::make_shared<Received>();
     auto [role, instance] = SingleInstance::start(path, {"/a", {"k"}}, collect(received));
-    ASSERT_EQ(role, LaunchRole::listening);
+    ASSERT_EQ(role, LaunchRole::Listening);
 
     int raw = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -208,7 +208,7 @@ TEST_F(SingleInstanceStart, DropsMalformedMessagesAndKeepsListening) {
     close(raw);
 
     auto [second_role, second] = SingleInstance::start(path, {"/ok", {"k"}}, collect(received));
-    EXPECT_EQ(second_role, LaunchRole::handed_over);
+    EXPECT_EQ(second_role, LaunchRole::HandedOver);
     ASSERT_TRUE(received->wait_for(1));
     std::this_thread::sleep_for(50ms);
     std::lock_guard guard(received->lock);
@@ -219,7 +219,7 @@ TEST_F(SingleInstanceStart, DropsMalformedMessagesAndKeepsListening) {
 TEST_F(SingleInstanceStart, StartsWithoutListeningWhenThePathCannotBeBound) {
     std::string path = root / "missing-dir" / "app_si.sock";
     auto [role, instance] = SingleInstance::start(path, {"/a", {"k"}}, [](SecondLaunch) {});
-    EXPECT_EQ(role, LaunchRole::not_listening);
+    EXPECT_EQ(role, LaunchRole::NotListening);
     EXPECT_EQ(instance, nullptr);
 }
 

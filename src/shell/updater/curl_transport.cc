@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <fmt/core.h>
-#include <mutex>
 
 namespace kv::shell::updater {
 
@@ -35,11 +34,14 @@ struct Transfer {
 
 class CurlTransport : public Transport {
 public:
+    // The library counts its initialisations (thread-safe since 7.84): each transport holds one.
     explicit CurlTransport(std::string user_agent) : user_agent_(std::move(user_agent))
     {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        curl_global_init(CURL_GLOBAL_DEFAULT);
     }
+    ~CurlTransport() override { curl_global_cleanup(); }
+    CurlTransport(const CurlTransport&) = delete;
+    CurlTransport& operator=(const CurlTransport&) = delete;
 
     Result<Answer> get(const std::string& url) override
     {

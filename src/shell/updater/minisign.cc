@@ -12,10 +12,10 @@ namespace {
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
 
+// Safe to call from any thread and more than once; later calls do nothing.
 bool sodium_ready()
 {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+    return sodium_init() >= 0;
 }
 
 Result<std::string> decode_base64(std::string_view text, std::string_view what)
