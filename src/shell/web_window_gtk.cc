@@ -44,15 +44,20 @@ std::vector<WebKitScriptMessageReply*>& withheld_replies() {
 }
 
 // Answers a page request on the main thread, once. An unanswered reply leaves the page's call
-// pending.
+// pending. The answer is made in the script context the request came from: a value of another
+// context is foreign to the one that serialises it back to the page.
 class ScriptReply : public Reply {
 public:
-    ScriptReply(WebKitScriptMessageReply* reply, std::shared_ptr<MainLoop> loop)
-        : reply_(webkit_script_message_reply_ref(reply)), loop_(std::move(loop)) {}
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<MainLoop> loop)
+        : target_{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))},
+          loop_(std::move(loop)) {}
 
     ~ScriptReply() override {
         if (!answered_.exchange(true)) {
-            loop_->post([reply = reply_] { withheld_replies().push_back(reply); });
+            loop_->post([target = target_] {
+                withheld_replies().push_back(target.reply);
+                g_object_unref(target.context);
+            });
         }
     }
 
@@ -72,24 +77,32 @@ public:
     }
 
 private:
+    // Both are touched on the main thread only: the reply may be dropped on any thread.
+    struct Target {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+    };
+
     void answer(std::string envelope) {
         if (answered_.exchange(true)) {
             return;
         }
-        loop_->post([reply = reply_, envelope = std::move(envelope)] {
-            static JSCContext* context = jsc_context_new();
-            JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+        loop_->post([target = target_, envelope = std::move(envelope)] {
+            JSCValue* value = jsc_value_new_from_json(target.context, envelope.c_str());
             if (value != nullptr) {
-                webkit_script_message_reply_return_value(reply, value);
+                webkit_script_message_reply_return_value(target.reply, value);
                 g_object_unref(value);
             } else {
-                webkit_script_message_reply_return_error_message(reply, "the result is not valid JSON");
+                jsc_context_clear_exception(target.context);
+                webkit_script_message_reply_return_error_message(target.reply,
+                                                                 "the result is not valid JSON");
             }
-            webkit_script_message_reply_unref(reply);
+            webkit_script_message_reply_unref(target.reply);
+            g_object_unref(target.context);
         });
     }
 
-    WebKitScriptMessageReply* reply_;
+    Target target_;
     std::shared_ptr<MainLoop> loop_;
     std::atomic<bool> answered_{false};
 };
@@ -133,7 +146,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     if (request.payload_json.empty()) {
         request.payload_json = "{}";
     }
-    request.reply = std::make_unique<ScriptReply>(reply, state->loop);
+    request.reply =
+        std::make_unique<ScriptReply>(reply, jsc_value_get_context(message), state->loop);
     state->sink(string_property(message, "key"), std::move(request));
     return TRUE;
 }

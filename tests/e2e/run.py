@@ -429,36 +429,30 @@ def test_dark_run(d, screen, bed):
 
 
 class App:
-    """The app on one sandbox, started afresh for each check: the records stay in its HOME."""
+    """The app on one sandbox; the records stay in its HOME."""
 
     def __init__(self, name, **env):
         self.name = name
         self.sandbox = Sandbox(name, DOCKER_HOST=BED["KV_LOCAL_DOCKER_HOST"], **env)
         self.bed = Bed(self.sandbox)
         self.d = None
-        self.starts = 0
 
     def start(self):
-        self.stop()
-        self.starts += 1
-        self.d = Driver(self.sandbox, f"{self.name}-{self.starts}")
+        self.d = Driver(self.sandbox, self.name)
         return self.d, Screen(self.d)
 
-    def stop(self):
+    def remove(self):
         if self.d:
             self.d.close()
-            self.d = None
-
-    def remove(self):
-        self.stop()
         self.bed.clean()
         self.sandbox.remove()
 
 
 def light_checks(suite):
+    """Every check in one app session, each on a freshly loaded page."""
     app = App("run-light")
     try:
-        d, _ = app.start()
+        d, screen = app.start()
         records = save_records(d, app.bed, 30)
     except Exception:
         suite.fail("records saved through the bridge")
@@ -467,7 +461,7 @@ def light_checks(suite):
 
     def fresh(fn):
         def run_check(*args):
-            d, screen = app.start()
+            screen.reload()
             fn(d, screen, records)
         return run_check
 

@@ -170,6 +170,26 @@ def test_events(d):
        "deliveries after a reload")
 
 
+def test_many_requests(d):
+    """Two thousand requests in one session, eight in flight at a time, each answered in full with
+    a list of some size: the app must stay up and keep answering."""
+    for n in range(30):
+        d.invoke("server_save", {"server": {"id": "", "name": f"many-{n:02}",
+                                            "sshConfig": {"host": f"host-{n}.example", "username": "deploy"}}})
+    answers = d.run_async("""
+        const rounds = arguments[0];
+        const tally = { right: 0, wrong: [] };
+        const one = () => window.__kestravine.invoke('servers_list', {}).then(
+          (list) => (list.length === 31 && list.at(-1).name === 'many-29' ? tally.right++ : tally.wrong.push(list.length)),
+          (error) => tally.wrong.push(String(error)));
+        const round = (left) => Promise.all(Array.from({ length: 8 }, one))
+          .then(() => (left > 1 ? round(left - 1) : done({ right: tally.right, wrong: tally.wrong.slice(0, 3) })));
+        round(rounds);
+    """, 250, timeout=60)
+    eq(answers, {"right": 2000, "wrong": []}, "every request answered with the saved servers")
+    eq(d.invoke("plugin:app|version"), {"ok": "1.2.1"}, "the app still answers")
+
+
 def test_window_size(d):
     rect = d.request("GET", d.s("/window/rect"))
     eq((rect["width"], rect["height"]), (920, 840), "window size")
@@ -479,6 +499,7 @@ def main():
         suite.record("rejections", test_rejections, d)
         key = suite.record("invoke key", test_invoke_key, d)
         suite.record("events", test_events, d)
+        suite.record("many requests in one session", test_many_requests, d)
         suite.record("window size", test_window_size, d)
         suite.record("navigation stays on the page", test_navigation_stays, d)
         suite.record("native dialogs", test_dialogs, d, sandbox, x11)
