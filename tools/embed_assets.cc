@@ -17,43 +17,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string compress(const std::string& bytes) {
+std::string compress(const std::string& bytes)
+{
     std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
     size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                               bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()),
-                               &size, reinterpret_cast<uint8_t*>(out.data()))) {
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+            reinterpret_cast<const uint8_t*>(bytes.data()), &size, reinterpret_cast<uint8_t*>(out.data())))
         return {};
-    }
     out.resize(size);
     return out;
 }
 
-void write_array(std::ostream& out, const std::string& name, const std::string& bytes) {
+void write_array(std::ostream& out, const std::string& name, const std::string& bytes)
+{
     out << "alignas(16) constexpr uint8_t " << name << "[] = {";
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i % 24 == 0) {
+        if (i % 24 == 0)
             out << "\n   ";
-        }
         out << ' ' << unsigned{static_cast<uint8_t>(bytes[i])} << ',';
     }
-    if (bytes.empty()) {
+    if (bytes.empty())
         out << " 0";
-    }
     out << "\n};\n";
 }
 
-std::string escaped(const std::string& text) {
+std::string escaped(const std::string& text)
+{
     std::string out;
     for (char c : text) {
-        if (c == '"' || c == '\\') {
+        if (c == '"' || c == '\\')
             out.push_back('\\');
-        }
         out.push_back(c);
     }
     return out;
@@ -61,7 +60,8 @@ std::string escaped(const std::string& text) {
 
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 4) {
         std::cerr << "usage: kv_embed_assets OUTPUT.cc PAGE_DIR ICON.png\n";
         return 2;
@@ -72,11 +72,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(page_dir)) {
-        if (entry.is_regular_file()) {
+    for (const auto& entry : fs::recursive_directory_iterator(page_dir))
+        if (entry.is_regular_file())
             files.push_back(entry.path());
-        }
-    }
     std::ranges::sort(files);
 
     std::ostringstream out;
@@ -93,8 +91,8 @@ int main(int argc, char** argv) {
         std::string name = fmt::format("asset_{}", index);
         write_array(out, name, packed);
         std::string path = "/" + fs::relative(files[index], page_dir).generic_string();
-        entries.push_back(fmt::format("    {{\"{}\", {{{}, {}}}, {}}},", escaped(path), name,
-                                      packed.size(), bytes.size()));
+        entries.push_back(
+            fmt::format("    {{\"{}\", {{{}, {}}}, {}}},", escaped(path), name, packed.size(), bytes.size()));
     }
     std::string icon = read_file(argv[3]);
     if (icon.empty()) {
@@ -103,9 +101,8 @@ int main(int argc, char** argv) {
     }
     write_array(out, "window_icon", icon);
     out << "\nconstexpr EmbeddedAsset assets[] = {\n";
-    for (const auto& entry : entries) {
+    for (const auto& entry : entries)
         out << entry << "\n";
-    }
     out << "};\n\n}\n\n"
            "std::span<const EmbeddedAsset> embedded_page_assets() { return assets; }\n\n"
            "std::span<const uint8_t> embedded_window_icon_png() { return window_icon; }\n\n"
@@ -113,9 +110,8 @@ int main(int argc, char** argv) {
 
     std::string text = out.str();
     fs::path output = argv[1];
-    if (fs::exists(output) && read_file(output) == text) {
+    if (fs::exists(output) && read_file(output) == text)
         return 0;
-    }
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file << text;
     return file ? 0 : 1;

@@ -4,7 +4,8 @@
 
 namespace kv::shell {
 
-Result<AppContext> build_app_context() {
+Result<AppContext> build_app_context()
+{
     BuiltInConfiguration config = built_in_configuration();
     AppContext context;
     context.identity = std::move(config.identity);
@@ -19,16 +20,15 @@ Result<AppContext> build_app_context() {
             auto expanded = TRY(expand_command_sets(window, capability.permission_sets));
             grants.insert(grants.end(), expanded.begin(), expanded.end());
         }
-        context.opener_scope.insert(context.opener_scope.end(), capability.opener_scope.begin(),
-                                    capability.opener_scope.end());
+        context.opener_scope.insert(
+            context.opener_scope.end(), capability.opener_scope.begin(), capability.opener_scope.end());
     }
     context.permissions = PermissionList(std::move(grants));
 
     context.assets = embedded_page_assets();
     context.window_icon = {embedded_window_icon_png(), 512, 512};
-    if (context.windows.empty()) {
+    if (context.windows.empty())
         return fail("the configuration lists no window");
-    }
     return context;
 }
 

@@ -8,57 +8,61 @@ namespace kv::shell {
 
 namespace {
 
-const json::Value* options_of(const json::Value& args) {
+const json::Value* options_of(const json::Value& args)
+{
     // The page may wrap the options in "options" or send them as the arguments themselves.
     const json::Value* options = args.find("options");
     return options != nullptr && options->kind == json::Kind::object ? options : &args;
 }
 
-std::string text_or(const json::Value& object, std::string_view key, std::string fallback) {
+std::string text_or(const json::Value& object, std::string_view key, std::string fallback)
+{
     const json::Value* value = object.find(key);
     return value != nullptr && value->kind == json::Kind::string ? value->text : fallback;
 }
 
-bool flag(const json::Value& object, std::string_view key) {
+bool flag(const json::Value& object, std::string_view key)
+{
     const json::Value* value = object.find(key);
     return value != nullptr && value->kind == json::Kind::boolean && value->boolean;
 }
 
-Result<std::vector<std::string>> read_buttons(const json::Value& options) {
+Result<std::vector<std::string>> read_buttons(const json::Value& options)
+{
     const json::Value* buttons = options.find("buttons");
     std::string ok = text_or(options, "okButtonLabel", "");
     std::string cancel = text_or(options, "cancelButtonLabel", "");
     if (buttons == nullptr || buttons->kind == json::Kind::null) {
-        if (!cancel.empty()) {
+        if (!cancel.empty())
             return std::vector<std::string>{ok.empty() ? "Ok" : ok, cancel};
-        }
         return std::vector<std::string>{ok.empty() ? "Ok" : ok};
     }
     if (buttons->kind == json::Kind::string) {
-        if (buttons->text == "Ok") return std::vector<std::string>{"Ok"};
-        if (buttons->text == "OkCancel") return std::vector<std::string>{"Ok", "Cancel"};
-        if (buttons->text == "YesNo") return std::vector<std::string>{"Yes", "No"};
-        if (buttons->text == "YesNoCancel") return std::vector<std::string>{"Yes", "No", "Cancel"};
+        if (buttons->text == "Ok")
+            return std::vector<std::string>{"Ok"};
+        if (buttons->text == "OkCancel")
+            return std::vector<std::string>{"Ok", "Cancel"};
+        if (buttons->text == "YesNo")
+            return std::vector<std::string>{"Yes", "No"};
+        if (buttons->text == "YesNoCancel")
+            return std::vector<std::string>{"Yes", "No", "Cancel"};
     } else if (buttons->kind == json::Kind::object) {
-        if (buttons->find("ok") != nullptr || buttons->find("cancel") != nullptr) {
-            return std::vector<std::string>{text_or(*buttons, "ok", "Ok"),
-                                            text_or(*buttons, "cancel", "Cancel")};
-        }
-        if (const json::Value* pair = buttons->find("OkCancelCustom");
-            pair != nullptr && pair->kind == json::Kind::array && pair->items.size() == 2 &&
-            pair->items[0].kind == json::Kind::string && pair->items[1].kind == json::Kind::string) {
+        if (buttons->find("ok") != nullptr || buttons->find("cancel") != nullptr)
+            return std::vector<std::string>{text_or(*buttons, "ok", "Ok"), text_or(*buttons, "cancel", "Cancel")};
+        if (const json::Value* pair = buttons->find("OkCancelCustom"); pair != nullptr
+            && pair->kind == json::Kind::array && pair->items.size() == 2 && pair->items[0].kind == json::Kind::string
+            && pair->items[1].kind == json::Kind::string)
             return std::vector<std::string>{pair->items[0].text, pair->items[1].text};
-        }
         if (const json::Value* single = buttons->find("OkCustom");
-            single != nullptr && single->kind == json::Kind::string) {
+            single != nullptr && single->kind == json::Kind::string)
             return std::vector<std::string>{single->text};
-        }
     }
     return fail("invalid args `buttons` for command `message`: "
-                                       "unknown button set");
+                "unknown button set");
 }
 
-std::string json_text(std::string_view text) {
+std::string json_text(std::string_view text)
+{
     std::string out;
     json::Writer(out, json::Layout::compact).string(text);
     return out;
@@ -66,24 +70,23 @@ std::string json_text(std::string_view text) {
 
 }
 
-Result<MessageDialog> read_message_dialog(const json::Value& args) {
+Result<MessageDialog> read_message_dialog(const json::Value& args)
+{
     const json::Value& options = *options_of(args);
     const json::Value* message = args.find("message");
-    if (message == nullptr) {
+    if (message == nullptr)
         message = options.find("message");
-    }
-    if (message == nullptr || message->kind != json::Kind::string) {
+    if (message == nullptr || message->kind != json::Kind::string)
         return fail("invalid args `message` for command `message`: command message missing required key message");
-    }
     auto labels = TRY(read_buttons(options));
     std::string kind = text_or(options, "kind", "info");
-    if (kind != "info" && kind != "warning" && kind != "error") {
+    if (kind != "info" && kind != "warning" && kind != "error")
         kind = "info";
-    }
     return MessageDialog{message->text, text_or(options, "title", ""), kind, std::move(labels)};
 }
 
-Result<FileDialog> read_file_dialog(const json::Value& args, FileDialog::Mode mode) {
+Result<FileDialog> read_file_dialog(const json::Value& args, FileDialog::Mode mode)
+{
     const json::Value& options = *options_of(args);
     FileDialog dialog;
     dialog.mode = mode;
@@ -91,20 +94,17 @@ Result<FileDialog> read_file_dialog(const json::Value& args, FileDialog::Mode mo
     dialog.multiple = mode == FileDialog::Mode::Open && flag(options, "multiple");
     dialog.directory = mode == FileDialog::Mode::Open && flag(options, "directory");
     if (const json::Value* path = options.find("defaultPath");
-        path != nullptr && path->kind == json::Kind::string && !path->text.empty()) {
+        path != nullptr && path->kind == json::Kind::string && !path->text.empty())
         dialog.default_path = path->text;
-    }
-    if (const json::Value* filters = options.find("filters"); filters != nullptr &&
-                                                               filters->kind == json::Kind::array) {
+    if (const json::Value* filters = options.find("filters");
+        filters != nullptr && filters->kind == json::Kind::array) {
         for (const json::Value& item : filters->items) {
             FileFilter filter{text_or(item, "name", ""), {}};
             if (const json::Value* extensions = item.find("extensions");
                 extensions != nullptr && extensions->kind == json::Kind::array) {
-                for (const json::Value& extension : extensions->items) {
-                    if (extension.kind == json::Kind::string) {
+                for (const json::Value& extension : extensions->items)
+                    if (extension.kind == json::Kind::string)
                         filter.extensions.push_back(extension.text);
-                    }
-                }
             }
             dialog.filters.push_back(std::move(filter));
         }
@@ -113,9 +113,12 @@ Result<FileDialog> read_file_dialog(const json::Value& args, FileDialog::Mode mo
 }
 
 DialogFacility::DialogFacility(std::shared_ptr<DialogPresenter> presenter)
-    : presenter_(std::move(presenter)) {}
+    : presenter_(std::move(presenter))
+{
+}
 
-void DialogFacility::call(std::string_view command, Request request) {
+void DialogFacility::call(std::string_view command, Request request)
+{
     auto args = json::parse_value(request.payload_json);
     if (!args) {
         request.reply->reject(fmt::format("invalid args for command {}: {}", request.name, args.error()));
@@ -130,9 +133,8 @@ void DialogFacility::call(std::string_view command, Request request) {
         }
         // Closing the dialog counts as the last button: Cancel where there is one.
         std::string closed = dialog->labels.back();
-        presenter_->show_message(*dialog, [reply, closed](std::optional<std::string> label) {
-            reply->resolve(json_text(label.value_or(closed)));
-        });
+        presenter_->show_message(*dialog,
+            [reply, closed](std::optional<std::string> label) { reply->resolve(json_text(label.value_or(closed))); });
     } else if (command == "open" || command == "save") {
         auto mode = command == "open" ? FileDialog::Mode::Open : FileDialog::Mode::Save;
         auto dialog = read_file_dialog(*args, mode);
@@ -150,9 +152,8 @@ void DialogFacility::call(std::string_view command, Request request) {
             json::Writer writer(out, json::Layout::compact);
             if (list) {
                 writer.begin_array();
-                for (const auto& path : paths) {
+                for (const auto& path : paths)
                     writer.string(path);
-                }
                 writer.end_array();
             } else {
                 writer.string(paths.front());

@@ -42,10 +42,8 @@ Result<FileDialog> read_file_dialog(const json::Value& args, FileDialog::Mode mo
 class DialogPresenter {
 public:
     virtual ~DialogPresenter() = default;
-    virtual void show_message(const MessageDialog& dialog,
-                              std::function<void(std::optional<std::string>)> answer) = 0;
-    virtual void show_file(const FileDialog& dialog,
-                           std::function<void(std::vector<std::string>)> answer) = 0;
+    virtual void show_message(const MessageDialog& dialog, std::function<void(std::optional<std::string>)> answer) = 0;
+    virtual void show_file(const FileDialog& dialog, std::function<void(std::vector<std::string>)> answer) = 0;
 };
 
 // parent_window is the toolkit window the dialogs belong to, looked up when one opens.

@@ -10,49 +10,52 @@ namespace kv::shell {
 
 namespace {
 
-std::string lower(std::string_view text) {
+std::string lower(std::string_view text)
+{
     std::string out(text);
-    for (char& c : out) {
+    for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
     return out;
 }
 
-const std::string* text_arg(const json::Value& args, std::string_view key) {
+const std::string* text_arg(const json::Value& args, std::string_view key)
+{
     const json::Value* value = args.find(key);
     return value != nullptr && value->kind == json::Kind::string ? &value->text : nullptr;
 }
 
 }
 
-bool url_in_scope(std::string_view url, const std::vector<std::string>& scope) {
+bool url_in_scope(std::string_view url, const std::vector<std::string>& scope)
+{
     size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
+    if (colon == std::string_view::npos || colon == 0)
         return false;
-    }
     std::string normalised = lower(url.substr(0, colon)) + std::string(url.substr(colon));
     for (const std::string& pattern : scope) {
         std::string_view fixed = pattern;
         bool open_end = fixed.ends_with('*');
-        if (open_end) {
+        if (open_end)
             fixed.remove_suffix(1);
-        }
         std::string prefix = lower(fixed);
-        if (open_end ? normalised.starts_with(prefix) : normalised == prefix) {
+        if (open_end ? normalised.starts_with(prefix) : normalised == prefix)
             return true;
-        }
     }
     return false;
 }
 
 OpenerFacility::OpenerFacility(std::shared_ptr<UriLauncher> launcher)
-    : launcher_(std::move(launcher)) {}
+    : launcher_(std::move(launcher))
+{
+}
 
-void OpenerFacility::set_scope(std::vector<std::string> scope) {
+void OpenerFacility::set_scope(std::vector<std::string> scope)
+{
     scope_ = std::move(scope);
 }
 
-void OpenerFacility::call(std::string_view command, Request request) {
+void OpenerFacility::call(std::string_view command, Request request)
+{
     auto args = json::parse_value(request.payload_json);
     if (!args) {
         request.reply->reject(fmt::format("invalid args for command {}: {}", request.name, args.error()));

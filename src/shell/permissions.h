@@ -22,8 +22,7 @@ public:
     PermissionList() = default;
     explicit PermissionList(std::vector<Grant> grants);
 
-    bool allows(std::string_view window, std::string_view facility,
-                std::string_view command) const;
+    bool allows(std::string_view window, std::string_view facility, std::string_view command) const;
     const std::vector<Grant>& grants() const { return grants_; }
 
 private:
@@ -31,8 +30,7 @@ private:
 };
 
 // Expands named command sets ("dialog:default", "core:default", ...) into grants for a window.
-Result<std::vector<Grant>>
-expand_command_sets(std::string_view window, const std::vector<std::string>& set_names);
+Result<std::vector<Grant>> expand_command_sets(std::string_view window, const std::vector<std::string>& set_names);
 
 // The facility and command of "plugin:NAME|COMMAND"; nothing for any other text.
 struct FacilityCommand {

@@ -13,8 +13,7 @@ namespace kv::shell {
 // program file is named by its path, so that a restart after an update runs the new program.
 class ProcessFacility : public Facility {
 public:
-    ProcessFacility(std::string program, std::vector<std::string> arguments,
-                    std::function<void()> exit_hooks);
+    ProcessFacility(std::string program, std::vector<std::string> arguments, std::function<void()> exit_hooks);
     std::string_view name() const override { return "process"; }
     void call(std::string_view command, Request request) override;
 

@@ -22,18 +22,19 @@ std::optional<uint32_t> number_argument(const std::string& payload_json, std::st
 {
     auto args = json::parse_value(payload_json);
     const json::Value* value = args ? args->find(key) : nullptr;
-    if (value == nullptr || value->kind != json::Kind::number || value->text.empty() ||
-        value->text.size() > 10 || value->text.find_first_not_of("0123456789") != std::string::npos) {
+    if (value == nullptr || value->kind != json::Kind::number || value->text.empty() || value->text.size() > 10
+        || value->text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    }
     uint64_t number = std::stoull(value->text);
-    if (number > UINT32_MAX) {
+    if (number > UINT32_MAX)
         return std::nullopt;
-    }
     return uint32_t(number);
 }
 
-ResourcesFacility::ResourcesFacility(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
+ResourcesFacility::ResourcesFacility(std::shared_ptr<ResourceTable> table)
+    : table_(std::move(table))
+{
+}
 
 void ResourcesFacility::call(std::string_view command, Request request)
 {
@@ -43,8 +44,7 @@ void ResourcesFacility::call(std::string_view command, Request request)
     }
     auto rid = number_argument(request.payload_json, "rid");
     if (!rid) {
-        request.reply->reject(
-            fmt::format("invalid args `rid` for command `{}`: missing resource id", command));
+        request.reply->reject(fmt::format("invalid args `rid` for command `{}`: missing resource id", command));
         return;
     }
     if (!table_->close(*rid)) {

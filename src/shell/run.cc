@@ -93,10 +93,9 @@ std::string working_directory()
 
 bool has_flag(const std::vector<std::string>& arguments, std::string_view flag)
 {
-    for (size_t index = 1; index < arguments.size(); ++index) {
+    for (size_t index = 1; index < arguments.size(); ++index)
         if (arguments[index] == flag)
             return true;
-    }
     return false;
 }
 
@@ -119,7 +118,11 @@ Result<LaunchOptions> read_launch_options(int argc, char** argv)
 // Everything the running program keeps. It lives on run()'s frame, which the process ends
 // without leaving, so every callback below may hold it by reference.
 struct Program {
-    Program() : delivery(std::make_shared<WindowEvents>(*this)), sink(loop, events, delivery) {}
+    Program()
+        : delivery(std::make_shared<WindowEvents>(*this))
+        , sink(loop, events, delivery)
+    {
+    }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -131,9 +134,11 @@ struct Program {
 
     // Stands in for the window until it exists; events then have no listener anyway.
     struct WindowEvents : EventDelivery {
-        explicit WindowEvents(Program& program) : program(program) {}
-        void deliver(uint64_t handler, std::string_view event, uint64_t id,
-                     std::string_view payload) override
+        explicit WindowEvents(Program& program)
+            : program(program)
+        {
+        }
+        void deliver(uint64_t handler, std::string_view event, uint64_t id, std::string_view payload) override
         {
             if (program.main_window)
                 program.main_window->deliver(handler, event, id, payload);
@@ -237,8 +242,8 @@ Result<AppContext> build_context()
         &job);
     pthread_attr_destroy(&attributes);
     if (failed != 0) {
-        return fail(fmt::format("unable to create thread with 8MiB stack: {} (os error {})",
-            std::strerror(failed), failed));
+        return fail(
+            fmt::format("unable to create thread with 8MiB stack: {} (os error {})", std::strerror(failed), failed));
     }
     pthread_setname_np(thread, "gen-context");
     pthread_join(thread, nullptr);
@@ -262,18 +267,15 @@ std::shared_ptr<DialogPresenter> dialog_presenter(std::function<void*()> parent_
 // opener, process, dialog. The updater and the opener's scope wait for the context.
 void register_facilities(Program& program, const LaunchOptions& options)
 {
-    program.updater = std::make_shared<UpdaterFacility>(program.resources, program.loop,
-        program.delivery, [&program](std::function<void()> work) {
-            program.runtime->spawn_blocking(std::move(work));
-        });
+    program.updater = std::make_shared<UpdaterFacility>(program.resources, program.loop, program.delivery,
+        [&program](std::function<void()> work) { program.runtime->spawn_blocking(std::move(work)); });
     program.facilities.push_back(program.updater);
     program.opener = std::make_shared<OpenerFacility>(std::shared_ptr<UriLauncher>(make_toolkit_uri_launcher()));
     program.facilities.push_back(program.opener);
     program.facilities.push_back(std::make_shared<ProcessFacility>(
         options.program_file, options.arguments, [&program] { program.run_exit_hooks(); }));
-    program.facilities.push_back(std::make_shared<DialogFacility>(dialog_presenter([&program]() -> void* {
-        return program.main_window ? program.main_window->native_window() : nullptr;
-    })));
+    program.facilities.push_back(std::make_shared<DialogFacility>(dialog_presenter(
+        [&program]() -> void* { return program.main_window ? program.main_window->native_window() : nullptr; })));
 }
 
 void apply_context(Program& program, AppContext context)
@@ -286,11 +288,11 @@ void apply_context(Program& program, AppContext context)
 void start_updater(Program& program, const LaunchOptions& options)
 {
     const Identity& identity = program.context.identity;
-    program.updater->configure(std::make_shared<updater::Updater>(
-        updater::UpdaterSettings{program.context.updater.endpoints, program.context.updater.pubkey,
-            identity.version, options.program_file},
-        std::shared_ptr<updater::Transport>(updater::make_curl_transport(
-            fmt::format("{}/{}", identity.package_name, identity.version)))));
+    program.updater->configure(
+        std::make_shared<updater::Updater>(updater::UpdaterSettings{program.context.updater.endpoints,
+                                               program.context.updater.pubkey, identity.version, options.program_file},
+            std::shared_ptr<updater::Transport>(
+                updater::make_curl_transport(fmt::format("{}/{}", identity.package_name, identity.version)))));
 }
 
 // Brings the main window forward; runs on the single-instance listener's thread and only posts
@@ -353,8 +355,8 @@ Status open_main_window(Program& program, const LaunchOptions& options)
     window.on_new_page = [&program] { program.events->forget_all(); };
     program.main_window = TRY(WebWindow::create(
         std::move(window),
-        [&program](std::string key, Request request) { program.router->route(key, std::move(request)); },
-        program.loop, [] { quit_toolkit(); }));
+        [&program](std::string key, Request request) { program.router->route(key, std::move(request)); }, program.loop,
+        [] { quit_toolkit(); }));
     return {};
 }
 

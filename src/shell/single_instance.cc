@@ -16,36 +16,37 @@ namespace {
 // A second start sends a few paths and arguments; anything far larger is not one.
 constexpr size_t message_limit = 1 << 20;
 
-std::string os_error(int code) {
+std::string os_error(int code)
+{
     return fmt::format("{} (os error {})", std::strerror(code), code);
 }
 
-bool fill_address(const std::string& path, sockaddr_un& address) {
+bool fill_address(const std::string& path, sockaddr_un& address)
+{
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
+    if (path.size() >= sizeof address.sun_path)
         return false;
-    }
     std::memcpy(address.sun_path, path.data(), path.size());
     return true;
 }
 
-bool peer_is_same_user(int fd) {
+bool peer_is_same_user(int fd)
+{
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return false;
-    }
     return credentials.uid == geteuid();
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes)
+{
     while (!bytes.empty()) {
         ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR)
                 continue;
-            }
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(sent));
@@ -53,58 +54,53 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> read_to_end(int fd) {
+std::optional<std::string> read_to_end(int fd)
+{
     std::string bytes;
     char buffer[8192];
     while (true) {
         ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR)
                 continue;
-            }
             return std::nullopt;
         }
-        if (got == 0) {
+        if (got == 0)
             return bytes;
-        }
         bytes.append(buffer, static_cast<size_t>(got));
-        if (bytes.size() > message_limit) {
+        if (bytes.size() > message_limit)
             return std::nullopt;
-        }
     }
 }
 
-void serve(int listener, const SingleInstance::Handler& handler) {
+void serve(int listener, const SingleInstance::Handler& handler)
+{
     while (true) {
         int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            }
             close(listener);
             return;
         }
         std::optional<std::string> bytes;
-        if (peer_is_same_user(connection)) {
+        if (peer_is_same_user(connection))
             bytes = read_to_end(connection);
-        }
         close(connection);
-        if (!bytes) {
+        if (!bytes)
             continue;
-        }
-        if (auto launch = decode_second_launch(*bytes)) {
+        if (auto launch = decode_second_launch(*bytes))
             handler(std::move(*launch));
-        }
     }
 }
 
 enum class Handover { Delivered, NobodyThere, Failed };
 
-Handover hand_over(const sockaddr_un& address, const SecondLaunch& own_launch) {
+Handover hand_over(const sockaddr_un& address, const SecondLaunch& own_launch)
+{
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    if (fd < 0)
         return Handover::Failed;
-    }
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         int code = errno;
         close(fd);
@@ -117,61 +113,55 @@ Handover hand_over(const sockaddr_un& address, const SecondLaunch& own_launch) {
 
 }
 
-std::string single_instance_socket_name(std::string_view identifier) {
+std::string single_instance_socket_name(std::string_view identifier)
+{
     std::string name(identifier);
-    for (char& c : name) {
-        if (c == '.' || c == '-') {
+    for (char& c : name)
+        if (c == '.' || c == '-')
             c = '_';
-        }
-    }
     return name + "_si.sock";
 }
 
-std::string single_instance_directory(const char* xdg_runtime_dir, uid_t uid) {
-    if (xdg_runtime_dir != nullptr && xdg_runtime_dir[0] == '/') {
+std::string single_instance_directory(const char* xdg_runtime_dir, uid_t uid)
+{
+    if (xdg_runtime_dir != nullptr && xdg_runtime_dir[0] == '/')
         return xdg_runtime_dir;
-    }
     return fmt::format("/tmp/kestravine-{}", uid);
 }
 
-Status ensure_private_directory(const std::string& path, uid_t uid) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+Status ensure_private_directory(const std::string& path, uid_t uid)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return fail(fmt::format("cannot create {}: {}", path, os_error(errno)));
-    }
-    struct stat info{};
-    if (lstat(path.c_str(), &info) != 0) {
+    struct stat info { };
+    if (lstat(path.c_str(), &info) != 0)
         return fail(fmt::format("cannot inspect {}: {}", path, os_error(errno)));
-    }
-    if (!S_ISDIR(info.st_mode)) {
+    if (!S_ISDIR(info.st_mode))
         return fail(fmt::format("{} is not a directory", path));
-    }
-    if (info.st_uid != uid) {
+    if (info.st_uid != uid)
         return fail(fmt::format("{} belongs to another user", path));
-    }
-    if ((info.st_mode & 077) != 0) {
+    if ((info.st_mode & 077) != 0)
         return fail(fmt::format("{} is open to other users", path));
-    }
     return {};
 }
 
-std::optional<std::string> private_single_instance_directory(const char* xdg_runtime_dir, uid_t uid) {
+std::optional<std::string> private_single_instance_directory(const char* xdg_runtime_dir, uid_t uid)
+{
     std::string preferred = single_instance_directory(xdg_runtime_dir, uid);
-    if (ensure_private_directory(preferred, uid)) {
+    if (ensure_private_directory(preferred, uid))
         return preferred;
-    }
     std::string temporary = single_instance_directory(nullptr, uid);
-    if (temporary != preferred && ensure_private_directory(temporary, uid)) {
+    if (temporary != preferred && ensure_private_directory(temporary, uid))
         return temporary;
-    }
     return std::nullopt;
 }
 
-std::pair<LaunchRole, std::unique_ptr<SingleInstance>>
-SingleInstance::start(const std::string& path, const SecondLaunch& own_launch, Handler handler) {
+std::pair<LaunchRole, std::unique_ptr<SingleInstance>> SingleInstance::start(
+    const std::string& path, const SecondLaunch& own_launch, Handler handler)
+{
     sockaddr_un address;
-    if (!fill_address(path, address)) {
+    if (!fill_address(path, address))
         return {LaunchRole::NotListening, nullptr};
-    }
     switch (hand_over(address, own_launch)) {
     case Handover::Delivered:
         return {LaunchRole::HandedOver, nullptr};
@@ -182,11 +172,10 @@ SingleInstance::start(const std::string& path, const SecondLaunch& own_launch, H
     }
     unlink(path.c_str());
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) {
+    if (listener < 0)
         return {LaunchRole::NotListening, nullptr};
-    }
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(path.c_str(), 0600) != 0 || listen(listener, 16) != 0) {
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || chmod(path.c_str(), 0600) != 0 || listen(listener, 16) != 0) {
         close(listener);
         return {LaunchRole::NotListening, nullptr};
     }
@@ -195,13 +184,18 @@ SingleInstance::start(const std::string& path, const SecondLaunch& own_launch, H
 }
 
 SingleInstance::SingleInstance(std::string path, int listener)
-    : path_(std::move(path)), listener_(listener) {}
+    : path_(std::move(path))
+    , listener_(listener)
+{
+}
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance()
+{
     shutdown(listener_, SHUT_RDWR);
 }
 
-void SingleInstance::remove_socket() {
+void SingleInstance::remove_socket()
+{
     unlink(path_.c_str());
 }
 

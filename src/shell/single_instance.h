@@ -45,8 +45,8 @@ public:
     // no instance runs (no file, or the connection is refused), any file at the path is
     // replaced by a new socket of mode 0600 whose messages go to handler on the listener's
     // thread.
-    static std::pair<LaunchRole, std::unique_ptr<SingleInstance>>
-    start(const std::string& path, const SecondLaunch& own_launch, Handler handler);
+    static std::pair<LaunchRole, std::unique_ptr<SingleInstance>> start(
+        const std::string& path, const SecondLaunch& own_launch, Handler handler);
 
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;

@@ -15,8 +15,7 @@ Status open_toolkit(int& argc, char**& argv)
 
 std::string web_engine_version()
 {
-    return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
-                       webkit_get_micro_version());
+    return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
 }
 
 }

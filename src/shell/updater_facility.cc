@@ -10,21 +10,31 @@ namespace kv::shell {
 namespace {
 
 struct UpdateResource : Resource {
-    explicit UpdateResource(updater::Release release) : release(std::move(release)) {}
+    explicit UpdateResource(updater::Release release)
+        : release(std::move(release))
+    {
+    }
     updater::Release release;
 };
 
 struct PackageResource : Resource {
-    explicit PackageResource(updater::VerifiedPackage package) : package(std::move(package)) {}
+    explicit PackageResource(updater::VerifiedPackage package)
+        : package(std::move(package))
+    {
+    }
     updater::VerifiedPackage package;
 };
 
 // Download events to the page's channel handler, in order, through the loop.
 class ChannelProgress : public updater::DownloadProgress {
 public:
-    ChannelProgress(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventDelivery> delivery,
-                    std::optional<uint32_t> handler)
-        : loop_(std::move(loop)), delivery_(std::move(delivery)), handler_(handler) {}
+    ChannelProgress(
+        std::shared_ptr<MainLoop> loop, std::shared_ptr<EventDelivery> delivery, std::optional<uint32_t> handler)
+        : loop_(std::move(loop))
+        , delivery_(std::move(delivery))
+        , handler_(handler)
+    {
+    }
 
     void started(std::optional<uint64_t> content_length) override
     {
@@ -40,9 +50,8 @@ public:
 private:
     void send(std::string payload)
     {
-        if (!handler_) {
+        if (!handler_)
             return;
-        }
         loop_->post([delivery = delivery_, handler = *handler_, payload = std::move(payload)] {
             delivery->deliver(handler, "updater://download", 0, payload);
         });
@@ -53,8 +62,7 @@ private:
     std::optional<uint32_t> handler_;
 };
 
-std::string update_description(uint32_t rid, std::string_view current_version,
-                               const updater::Release& release)
+std::string update_description(uint32_t rid, std::string_view current_version, const updater::Release& release)
 {
     std::string out;
     json::Writer writer(out, json::Layout::compact);
@@ -70,11 +78,10 @@ std::string update_description(uint32_t rid, std::string_view current_version,
     writer.key("body");
     release.notes.empty() ? writer.null() : writer.string(release.notes);
     writer.key("rawJson");
-    if (auto raw = json::parse_value(release.raw_json)) {
+    if (auto raw = json::parse_value(release.raw_json))
         writer.value(*raw);
-    } else {
+    else
         writer.null();
-    }
     writer.end_object();
     return out;
 }
@@ -92,27 +99,29 @@ struct InstallingGuard {
 
 }
 
-UpdaterFacility::UpdaterFacility(std::shared_ptr<ResourceTable> resources,
-                                 std::shared_ptr<MainLoop> loop,
-                                 std::shared_ptr<EventDelivery> delivery, BlockingRunner run_blocking)
-    : resources_(std::move(resources)), loop_(std::move(loop)), delivery_(std::move(delivery)),
-      run_blocking_(std::move(run_blocking)) {}
+UpdaterFacility::UpdaterFacility(std::shared_ptr<ResourceTable> resources, std::shared_ptr<MainLoop> loop,
+    std::shared_ptr<EventDelivery> delivery, BlockingRunner run_blocking)
+    : resources_(std::move(resources))
+    , loop_(std::move(loop))
+    , delivery_(std::move(delivery))
+    , run_blocking_(std::move(run_blocking))
+{
+}
 
 void UpdaterFacility::call(std::string_view command, Request request)
 {
-    if (!updater_) {
+    if (!updater_)
         request.reply->reject("the updater is not configured");
-    } else if (command == "check") {
+    else if (command == "check")
         check(std::move(request));
-    } else if (command == "download") {
+    else if (command == "download")
         download(command, std::move(request), false);
-    } else if (command == "download_and_install") {
+    else if (command == "download_and_install")
         download(command, std::move(request), true);
-    } else if (command == "install") {
+    else if (command == "install")
         install(std::move(request));
-    } else {
+    else
         reject_unknown_command(request);
-    }
 }
 
 void UpdaterFacility::check(Request request)
@@ -152,12 +161,11 @@ void UpdaterFacility::download(std::string_view command, Request request, bool i
         request.reply->reject("an update is already being installed");
         return;
     }
-    auto progress = std::make_shared<ChannelProgress>(loop_, delivery_,
-                                                      number_argument(request.payload_json, "onEvent"));
+    auto progress
+        = std::make_shared<ChannelProgress>(loop_, delivery_, number_argument(request.payload_json, "onEvent"));
     std::shared_ptr<Reply> reply = std::move(request.reply);
     auto guard = install ? std::make_shared<InstallingGuard>(installing_) : nullptr;
-    run_blocking_([updater = updater_, resources = resources_, loop = loop_, reply, update, progress,
-                   guard, install] {
+    run_blocking_([updater = updater_, resources = resources_, loop = loop_, reply, update, progress, guard, install] {
         auto package = updater->download(update->release, *progress);
         if (!package) {
             reply->reject(std::move(package.error()));

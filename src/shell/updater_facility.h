@@ -27,7 +27,7 @@ public:
     using BlockingRunner = std::function<void(std::function<void()>)>;
 
     UpdaterFacility(std::shared_ptr<ResourceTable> resources, std::shared_ptr<MainLoop> loop,
-                    std::shared_ptr<EventDelivery> delivery, BlockingRunner run_blocking);
+        std::shared_ptr<EventDelivery> delivery, BlockingRunner run_blocking);
     // The updater comes from the configuration, which is built after the facilities are
     // registered; until then every command is rejected.
     void configure(std::shared_ptr<updater::Updater> updater) { updater_ = std::move(updater); }

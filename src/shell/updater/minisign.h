@@ -35,8 +35,7 @@ Result<Signature> parse_signature(std::string_view base64_file);
 
 // Checks the signature of message against the key: the key ids must match, and both the
 // signature and the global signature must verify.
-Status verify_signature(const PublicKey& key, const Signature& signature,
-                        std::span<const uint8_t> message);
+Status verify_signature(const PublicKey& key, const Signature& signature, std::span<const uint8_t> message);
 
 // The key id as minisign prints it (16 upper-case hex digits).
 std::string key_id_text(const std::array<uint8_t, 8>& key_id);

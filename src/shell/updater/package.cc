@@ -20,7 +20,11 @@ constexpr std::string_view program_prefix = ".kestravine-new-";
 // Writes each chunk to the file as it arrives and checks the announced length.
 class FileSink : public DownloadSink {
 public:
-    FileSink(TemporaryFile& file, DownloadProgress& progress) : file_(file), progress_(progress) {}
+    FileSink(TemporaryFile& file, DownloadProgress& progress)
+        : file_(file)
+        , progress_(progress)
+    {
+    }
 
     Status started(std::optional<uint64_t> content_length) override
     {
@@ -31,9 +35,8 @@ public:
 
     Status chunk(std::span<const char> bytes) override
     {
-        if (auto written = base::write_all(file_.fd(), {bytes.data(), bytes.size()}); !written) {
+        if (auto written = base::write_all(file_.fd(), {bytes.data(), bytes.size()}); !written)
             return fail(fmt::format("cannot write the update package: {}", written.error()));
-        }
         received_ += bytes.size();
         progress_.chunk(bytes.size());
         return {};
@@ -41,10 +44,8 @@ public:
 
     Status check_length() const
     {
-        if (announced_ && received_ != *announced_) {
-            return fail(fmt::format("the update package ended after {} of {} bytes", received_,
-                                    *announced_));
-        }
+        if (announced_ && received_ != *announced_)
+            return fail(fmt::format("the update package ended after {} of {} bytes", received_, *announced_));
         return {};
     }
 
@@ -61,16 +62,14 @@ public:
     static Result<MappedFile> open(int fd)
     {
         struct stat info;
-        if (fstat(fd, &info) != 0) {
+        if (fstat(fd, &info) != 0)
             return fail(fmt::format("cannot read the update package: {}", base::os_error_text(errno)));
-        }
         MappedFile mapped;
         mapped.size_ = size_t(info.st_size);
         if (mapped.size_ > 0) {
             void* data = mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (data == MAP_FAILED) {
+            if (data == MAP_FAILED)
                 return fail(fmt::format("cannot read the update package: {}", base::os_error_text(errno)));
-            }
             mapped.data_ = static_cast<const uint8_t*>(data);
         }
         return mapped;
@@ -78,13 +77,15 @@ public:
 
     MappedFile() = default;
     MappedFile(MappedFile&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+        : data_(std::exchange(other.data_, nullptr))
+        , size_(std::exchange(other.size_, 0))
+    {
+    }
     MappedFile& operator=(MappedFile&&) = delete;
     ~MappedFile()
     {
-        if (data_ != nullptr) {
+        if (data_ != nullptr)
             munmap(const_cast<uint8_t*>(data_), size_);
-        }
     }
 
     std::span<const uint8_t> bytes() const { return {data_, size_}; }
@@ -97,9 +98,8 @@ private:
 Status inflate_into(std::span<const uint8_t> compressed, int fd)
 {
     z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
         return fail(std::string("cannot start decompressing the update package"));
-    }
     stream.next_in = const_cast<Bytef*>(compressed.data());
     stream.avail_in = uInt(compressed.size());
     std::string buffer(256 * 1024, '\0');
@@ -111,7 +111,7 @@ Status inflate_into(std::span<const uint8_t> compressed, int fd)
         code = inflate(&stream, Z_NO_FLUSH);
         if (code != Z_OK && code != Z_STREAM_END) {
             status = fail(fmt::format("the update package is not a whole gzip file: {}",
-                                      stream.msg != nullptr ? stream.msg : "it ends too early"));
+                stream.msg != nullptr ? stream.msg : "it ends too early"));
             break;
         }
         size_t produced = buffer.size() - stream.avail_out;
@@ -120,36 +120,31 @@ Status inflate_into(std::span<const uint8_t> compressed, int fd)
             break;
         }
     }
-    if (status && stream.avail_in != 0) {
+    if (status && stream.avail_in != 0)
         status = fail(std::string("the update package holds data after its gzip stream"));
-    }
     inflateEnd(&stream);
     return status;
 }
 
 }
 
-Result<VerifiedPackage> download_package(Transport& transport, const Release& release,
-                                         const PublicKey& key, const std::filesystem::path& program,
-                                         DownloadProgress& progress)
+Result<VerifiedPackage> download_package(Transport& transport, const Release& release, const PublicKey& key,
+    const std::filesystem::path& program, DownloadProgress& progress)
 {
     auto signature = parse_signature(release.signature);
-    if (!signature) {
+    if (!signature)
         return fail(std::move(signature.error()));
-    }
     auto file = TemporaryFile::create(program.parent_path(), package_prefix);
-    if (!file) {
+    if (!file)
         return fail(fmt::format("cannot store the update beside the program: {}", file.error()));
-    }
     FileSink sink(*file, progress);
     TRY(transport.download(release.url, sink));
     TRY(sink.check_length());
     progress.finished();
 
     auto mapped = MappedFile::open(file->fd());
-    if (!mapped) {
+    if (!mapped)
         return fail(std::move(mapped.error()));
-    }
     TRY(verify_signature(key, *signature, mapped->bytes()));
     return VerifiedPackage{std::move(*file)};
 }
@@ -158,26 +153,21 @@ Status install_package(const VerifiedPackage& package, const std::filesystem::pa
 {
     struct stat installed;
     if (stat(program.c_str(), &installed) != 0) {
-        return fail(fmt::format("cannot read the installed program {}: {}", program.string(),
-                                base::os_error_text(errno)));
+        return fail(
+            fmt::format("cannot read the installed program {}: {}", program.string(), base::os_error_text(errno)));
     }
     auto mapped = MappedFile::open(package.file.fd());
-    if (!mapped) {
+    if (!mapped)
         return fail(std::move(mapped.error()));
-    }
     auto replacement = TemporaryFile::create(program.parent_path(), program_prefix);
-    if (!replacement) {
-        return fail(fmt::format("cannot write the new program beside the old one: {}",
-                                replacement.error()));
-    }
+    if (!replacement)
+        return fail(fmt::format("cannot write the new program beside the old one: {}", replacement.error()));
     TRY(inflate_into(mapped->bytes(), replacement->fd()));
     // The owner first: a change of owner may clear the set-id bits that the mode then restores.
-    if (fchown(replacement->fd(), installed.st_uid, installed.st_gid) != 0 && errno != EPERM) {
+    if (fchown(replacement->fd(), installed.st_uid, installed.st_gid) != 0 && errno != EPERM)
         return fail(fmt::format("cannot give the new program its owner: {}", base::os_error_text(errno)));
-    }
-    if (fchmod(replacement->fd(), installed.st_mode & 07777) != 0) {
+    if (fchmod(replacement->fd(), installed.st_mode & 07777) != 0)
         return fail(fmt::format("cannot give the new program its mode: {}", base::os_error_text(errno)));
-    }
     return replacement->commit(program);
 }
 

@@ -31,9 +31,8 @@ struct VerifiedPackage {
 // verifies its signature against the key. Any failure (transfer, short download, a write
 // that fails for a full disk, a bad or missing signature, a wrong key id) is an error, and
 // the temporary file is gone.
-Result<VerifiedPackage> download_package(Transport& transport, const Release& release,
-                                         const PublicKey& key, const std::filesystem::path& program,
-                                         DownloadProgress& progress);
+Result<VerifiedPackage> download_package(Transport& transport, const Release& release, const PublicKey& key,
+    const std::filesystem::path& program, DownloadProgress& progress);
 
 // Decompresses the package into a second temporary file beside the program, gives it the
 // program's permission bits (and owner, where the process may), and renames it over the

@@ -25,8 +25,7 @@ struct Release {
 // "pub_date", and the package's "url" and "signature" either at the top level or in the member
 // of "platforms" named platform_key ("linux-x86_64"). Every other status and every malformed
 // answer is an error with a text that says what is wrong.
-Result<std::optional<Release>> read_release_answer(long status, std::string_view body,
-                                                   std::string_view platform_key);
+Result<std::optional<Release>> read_release_answer(long status, std::string_view body, std::string_view platform_key);
 
 // Whether text is an RFC 3339 date-time such as "2026-01-02T03:04:05Z".
 bool is_rfc3339_date_time(std::string_view text);

@@ -25,7 +25,11 @@ public:
     Status commit(const std::filesystem::path& target);
 
 private:
-    TemporaryFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    TemporaryFile(int fd, std::filesystem::path path)
+        : fd_(fd)
+        , path_(std::move(path))
+    {
+    }
 
     int fd_ = -1;
     std::filesystem::path path_;

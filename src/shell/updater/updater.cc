@@ -8,17 +8,18 @@
 namespace kv::shell::updater {
 
 Updater::Updater(UpdaterSettings settings, std::shared_ptr<Transport> transport)
-    : settings_(std::move(settings)), transport_(std::move(transport)) {}
+    : settings_(std::move(settings))
+    , transport_(std::move(transport))
+{
+}
 
 Result<std::optional<Release>> Updater::check() const
 {
     auto current = parse_version(settings_.current_version);
-    if (!current) {
+    if (!current)
         return fail(fmt::format("the running version {}", current.error()));
-    }
-    if (settings_.endpoints.empty()) {
+    if (settings_.endpoints.empty())
         return fail(std::string("no update endpoint is configured"));
-    }
     std::string platform = fmt::format("{}-{}", build_target(), build_arch());
     std::string last_failure;
     for (const std::string& endpoint : settings_.endpoints) {
@@ -33,12 +34,10 @@ Result<std::optional<Release>> Updater::check() const
             continue;
         }
         auto release = read_release_answer(answer->status, answer->body, platform);
-        if (!release) {
+        if (!release)
             return fail(std::move(release.error()));
-        }
-        if (*release && (*release)->version > *current) {
+        if (*release && (*release)->version > *current)
             return release;
-        }
         return std::nullopt;
     }
     return fail(std::move(last_failure));
@@ -47,9 +46,8 @@ Result<std::optional<Release>> Updater::check() const
 Result<VerifiedPackage> Updater::download(const Release& release, DownloadProgress& progress) const
 {
     auto key = parse_public_key(settings_.pubkey);
-    if (!key) {
+    if (!key)
         return fail(std::move(key.error()));
-    }
     return download_package(*transport_, release, *key, settings_.program, progress);
 }
 

@@ -17,7 +17,7 @@ struct UpdaterSettings {
     std::vector<std::string> endpoints; // templates with {{target}}, {{arch}}, {{current_version}}
     std::string pubkey;                 // base64 of the minisign public-key file
     std::string current_version;
-    std::filesystem::path program;      // the installed program that an update replaces
+    std::filesystem::path program; // the installed program that an update replaces
 };
 
 // The update road without the page: check the endpoints, download and verify a package,
