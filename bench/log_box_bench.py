@@ -48,20 +48,28 @@ for first in range(0, lines, batch):
 sys.exit(1)
 """
 
-# Installed after the log box is open. Each event is its own task, and the run store's effects and
-# then the mutation observers run at its end: the observer's time is the line's arrival plus the
-# page's handling of it, which the next animation frame draws. No listener of the bench's own
-# adds work to the event path.
+# Installed after the log box is open. Each batch of events the shell hands over is one task, and
+# the run store's effects and then the mutation observers run at its end: the observer's time is
+# the lines' arrival plus the page's handling of them, which the next animation frame draws. The
+# newest line is the last one that starts with a sequence number (the run's closing text may
+# follow it in the same batch). No listener of the bench's own adds work to the event path.
 INSTRUMENT = """
 const lines = arguments[0];
 const now = () => performance.timeOrigin + performance.now();
 const bench = (window.__bench = { arrive: new Float64Array(lines), shown: new Float64Array(lines), seen: -1, drawn: -1 });
 const box = document.querySelector('.log-box');
+const newest = (data) => {
+  for (let end = data.length; end > 0; ) {
+    const start = data.lastIndexOf('\\n', end - 2) + 1;
+    if (/^\\d{6} /.test(data.slice(start, start + 7))) return parseInt(data.slice(start, start + 6), 10);
+    if (start === 0 || start >= end) break;
+    end = start;
+  }
+  return NaN;
+};
 let frame = 0;
 new MutationObserver(() => {
-  const data = box.lastChild?.firstChild?.data ?? '';
-  const start = data.lastIndexOf('\\n', data.length - 2) + 1;
-  const seq = Math.min(parseInt(data.slice(start, start + 6), 10), lines - 1);
+  const seq = Math.min(newest(box.lastChild?.firstChild?.data ?? ''), lines - 1);
   if (!(seq > bench.seen)) return;
   const at = now();
   for (let s = bench.seen + 1; s <= seq; s++) bench.arrive[s] = at;

@@ -51,14 +51,32 @@ constexpr std::string_view script = R"JS((function () {
     return { id, close: () => handlers.delete(id) };
   }
 
-  function deliver(handlerId, event, eventId, payload) {
-    const handler = handlers.get(handlerId);
-    if (!handler) return;
-    try {
-      handler({ event, id: eventId, payload });
-    } catch (error) {
-      console.error(error);
+  // Settles once the page has reached its next frame, or after a while when it draws none (a
+  // hidden window): the shell holds the next batch until then, so a fast stream of events leaves
+  // the page its frames.
+  function nextFrame() {
+    return new Promise((resolve) => {
+      const timer = setTimeout(resolve, 100);
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+  }
+
+  // The shell hands over the events that are due at once, in order: [handler, event, eventId,
+  // payload as JSON text] each. A handler that throws does not keep the others from theirs.
+  function deliver(batch) {
+    for (const [handlerId, event, eventId, payload] of batch) {
+      const handler = handlers.get(handlerId);
+      if (!handler) continue;
+      try {
+        handler({ event, id: eventId, payload: JSON.parse(payload) });
+      } catch (error) {
+        console.error(error);
+      }
     }
+    return nextFrame();
   }
 
   Object.defineProperty(window, '__kestravine', {

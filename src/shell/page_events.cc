@@ -113,9 +113,24 @@ PageEventSink::PageEventSink(std::shared_ptr<MainLoop> loop,
     : loop_(std::move(loop)), registry_(std::move(registry)), delivery_(std::move(delivery)) {}
 
 void PageEventSink::emit(std::string_view name, std::string_view payload_json) {
-    loop_->post([registry = registry_, delivery = delivery_, name = std::string(name),
-                 payload = std::string(payload_json)] {
-        deliver_to_listeners(*registry, *delivery, name, payload);
+    bool first = false;
+    {
+        std::lock_guard guard(queue_->lock);
+        first = queue_->events.empty();
+        queue_->events.push_back({std::string(name), std::string(payload_json)});
+    }
+    if (!first) {
+        return;
+    }
+    loop_->post([queue = queue_, registry = registry_, delivery = delivery_] {
+        std::vector<Event> events;
+        {
+            std::lock_guard guard(queue->lock);
+            events.swap(queue->events);
+        }
+        for (const Event& event : events) {
+            deliver_to_listeners(*registry, *delivery, event.name, event.payload_json);
+        }
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,8 @@ private:
 };
 
 // The engine's sink in the app: an event from any thread reaches the page through the main
-// loop, in the order emitted.
+// loop, in the order emitted. Events emitted while the loop is busy wait together for its next
+// turn, so a fast stream costs one wake-up of the loop per turn rather than one per event.
 class PageEventSink : public engine::EventSink {
 public:
     PageEventSink(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventRegistry> registry,
@@ -68,9 +70,20 @@ public:
     void emit(std::string_view name, std::string_view payload_json) override;
 
 private:
+    struct Event {
+        std::string name;
+        std::string payload_json;
+    };
+    // Shared with the posted turn, which may run after the sink is gone.
+    struct Queue {
+        std::mutex lock;
+        std::vector<Event> events; // guarded by lock
+    };
+
     std::shared_ptr<MainLoop> loop_;
     std::shared_ptr<EventRegistry> registry_;
     std::shared_ptr<EventDelivery> delivery_;
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
 };
 
 }

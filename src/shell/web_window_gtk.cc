@@ -6,6 +6,7 @@
 
 #include "json/writer.h"
 #include "shell/bridge_script.h"
+#include "shell/event_batcher.h"
 #include "shell/page_assets.h"
 #include "shell/web_window.h"
 
@@ -28,6 +29,9 @@ struct WebWindow::State {
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* window = nullptr;
+    std::shared_ptr<EventBatcher> events;
+    // Cancelled when the window goes, so that a batch finishing later touches nothing of it.
+    GCancellable* calls = g_cancellable_new();
 };
 
 // In x11_time_gtk.cc, apart from the Xlib headers, whose macros clash with ours.
@@ -48,9 +52,10 @@ std::vector<WebKitScriptMessageReply*>& withheld_replies() {
 // context is foreign to the one that serialises it back to the page.
 class ScriptReply : public Reply {
 public:
-    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<MainLoop> loop)
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context,
+                std::weak_ptr<EventBatcher> events, std::shared_ptr<MainLoop> loop)
         : target_{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))},
-          loop_(std::move(loop)) {}
+          events_(std::move(events)), loop_(std::move(loop)) {}
 
     ~ScriptReply() override {
         if (!answered_.exchange(true)) {
@@ -87,22 +92,33 @@ private:
         if (answered_.exchange(true)) {
             return;
         }
-        loop_->post([target = target_, envelope = std::move(envelope)] {
-            JSCValue* value = jsc_value_new_from_json(target.context, envelope.c_str());
-            if (value != nullptr) {
-                webkit_script_message_reply_return_value(target.reply, value);
-                g_object_unref(value);
+        // The answer reaches the page after the events sent before it, as a run's last log lines
+        // come before the run's result.
+        loop_->post([target = target_, events = events_, envelope = std::move(envelope)] {
+            if (auto batcher = events.lock()) {
+                batcher->after_delivered([target, envelope] { send(target, envelope); });
             } else {
-                jsc_context_clear_exception(target.context);
-                webkit_script_message_reply_return_error_message(target.reply,
-                                                                 "the result is not valid JSON");
+                send(target, envelope);
             }
-            webkit_script_message_reply_unref(target.reply);
-            g_object_unref(target.context);
         });
     }
 
+    static void send(const Target& target, const std::string& envelope) {
+        JSCValue* value = jsc_value_new_from_json(target.context, envelope.c_str());
+        if (value != nullptr) {
+            webkit_script_message_reply_return_value(target.reply, value);
+            g_object_unref(value);
+        } else {
+            jsc_context_clear_exception(target.context);
+            webkit_script_message_reply_return_error_message(target.reply,
+                                                             "the result is not valid JSON");
+        }
+        webkit_script_message_reply_unref(target.reply);
+        g_object_unref(target.context);
+    }
+
     Target target_;
+    std::weak_ptr<EventBatcher> events_;
     std::shared_ptr<MainLoop> loop_;
     std::atomic<bool> answered_{false};
 };
@@ -147,7 +163,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
         request.payload_json = "{}";
     }
     request.reply =
-        std::make_unique<ScriptReply>(reply, jsc_value_get_context(message), state->loop);
+        std::make_unique<ScriptReply>(reply, jsc_value_get_context(message), state->events, state->loop);
     state->sink(string_property(message, "key"), std::move(request));
     return TRUE;
 }
@@ -230,6 +246,27 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), state);
 }
 
+void on_batch_run(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error);
+    g_clear_object(&value);
+    bool window_gone = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (!window_gone) {
+        static_cast<WebWindow::State*>(data)->events->batch_taken();
+    }
+}
+
+void send_batch(WebWindow::State& state, const std::string& batch_json) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch_json.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        state.view, "return window.__kestravine.__deliver(JSON.parse(batch));", -1,
+        g_variant_builder_end(&builder), nullptr, nullptr, state.calls, on_batch_run, &state);
+}
+
 void set_window_icon(GtkWindow* window, const WindowIcon& icon) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (loader == nullptr) {
@@ -253,6 +290,8 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     state->loop = std::move(loop);
     state->on_closed = std::move(on_closed);
     State* raw = state.get();
+    raw->events = EventBatcher::create(
+        raw->loop, [raw](std::string batch_json) { send_batch(*raw, batch_json); });
 
     raw->context = webkit_web_context_new();
     std::string scheme(page_scheme);
@@ -292,7 +331,11 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     g_signal_connect(raw->view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          auto* state = static_cast<State*>(data);
-                         if (event == WEBKIT_LOAD_COMMITTED && state->options.on_new_page) {
+                         if (event != WEBKIT_LOAD_COMMITTED) {
+                             return;
+                         }
+                         state->events->page_replaced();
+                         if (state->options.on_new_page) {
                              state->options.on_new_page();
                          }
                      }),
@@ -338,6 +381,8 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
 WebWindow::WebWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 WebWindow::~WebWindow() {
+    g_cancellable_cancel(state_->calls);
+    g_clear_object(&state_->calls);
     if (state_->window != nullptr) {
         gtk_widget_destroy(state_->window);
     }
@@ -374,21 +419,7 @@ void* WebWindow::native_window() const {
 
 void WebWindow::deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
                         std::string_view payload_json) {
-    if (state_->view == nullptr) {
-        return;
-    }
-    std::string event_text(event);
-    std::string payload(payload_json);
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&builder, "{sv}", "handler", g_variant_new_double(double(handler_id)));
-    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(event_text.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "eventId", g_variant_new_double(double(event_id)));
-    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-    webkit_web_view_call_async_javascript_function(
-        state_->view,
-        "window.__kestravine.__deliver(handler, event, eventId, JSON.parse(payload));", -1,
-        g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+    state_->events->deliver(handler_id, event, event_id, payload_json);
 }
 
 }

@@ -4,11 +4,13 @@
 
 #include "shell/page_events.h"
 #include "support/fake_reply.h"
+#include "support/manual_loop.h"
 
 namespace kv::shell {
 namespace {
 
 using testing::make_request;
+using testing::ManualLoop;
 
 struct Delivered {
     uint64_t handler;
@@ -25,27 +27,6 @@ public:
         delivered.push_back({handler, std::string(event), event_id, std::string(payload)});
     }
     std::vector<Delivered> delivered;
-};
-
-// Runs posted work when the test says so, as the main loop would.
-class ManualLoop : public MainLoop {
-public:
-    void post(std::function<void()> work) override {
-        std::lock_guard guard(lock);
-        queue.push_back(std::move(work));
-    }
-    void run_pending() {
-        std::vector<std::function<void()>> work;
-        {
-            std::lock_guard guard(lock);
-            work.swap(queue);
-        }
-        for (auto& item : work) {
-            item();
-        }
-    }
-    std::mutex lock;
-    std::vector<std::function<void()>> queue;
 };
 
 class PageEvents : public ::testing::Test {
@@ -85,6 +66,28 @@ TEST_F(PageEvents, EveryListenerOfTheNameUntilItUnlistens) {
     loop->run_pending();
     ASSERT_EQ(delivery->delivered.size(), 1u);
     EXPECT_EQ(delivery->delivered[0].handler, 8u);
+}
+
+TEST_F(PageEvents, TheSinkWakesTheLoopOncePerTurnAndKeepsTheOrder) {
+    call("listen", R"({"event":"deploy-log","handler":4})");
+    auto loop = std::make_shared<ManualLoop>();
+    PageEventSink sink(loop, registry, delivery);
+    std::thread([&] {
+        for (int line = 0; line < 500; ++line) {
+            sink.emit("deploy-log", std::to_string(line));
+        }
+    }).join();
+    EXPECT_EQ(loop->pending(), 1u) << "one turn for everything emitted while the loop was busy";
+    loop->run_pending();
+    ASSERT_EQ(delivery->delivered.size(), 500u);
+    for (int line = 0; line < 500; ++line) {
+        EXPECT_EQ(delivery->delivered[line].payload, std::to_string(line));
+    }
+
+    sink.emit("deploy-log", "after");
+    EXPECT_EQ(loop->pending(), 1u) << "an event after the turn wakes the loop again";
+    loop->run_pending();
+    EXPECT_EQ(delivery->delivered.back().payload, "after");
 }
 
 TEST_F(PageEvents, UnlistenNeedsTheMatchingName) {

@@ -1,11 +1,11 @@
 // The page's wrappers against the script the shell really injects: its
 // channel answers {ok} / {err} envelopes, and events arrive through
 // __deliver. The script is taken from the shell's source as it is built.
-import { describe, it, expect, beforeAll } from 'vitest';
+import { describe, it, expect, beforeAll, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { serverLoad, historyList, deployCancel, onDeployStep } from './commands.js';
+import { serverLoad, historyList, deployCancel, onDeployLog, onDeployStep } from './commands.js';
 import { confirmDialog, pickComposeFile } from './dialog.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -56,13 +56,30 @@ describe('the wrappers over the shell bridge', () => {
     await expect(pickComposeFile()).resolves.toBe('/srv/app/docker-compose.yml');
   });
 
-  it('hand an event handler the payload alone', async () => {
+  it('hand each handler the payloads of a batch alone, in order, past a handler that throws', async () => {
     answer = () => ({ ok: 7 });
     const steps = [];
     await onDeployStep((payload) => steps.push(payload));
     const { handler } = JSON.parse(posted.at(-1).payload);
     expect(posted.at(-1).command).toBe('plugin:event|listen');
-    window.__kestravine.__deliver(handler, 'deploy-step', 7, { step: 'build', status: 'active' });
-    expect(steps).toEqual([{ step: 'build', status: 'active' }]);
+    answer = () => ({ ok: 8 });
+    let thrown = 0;
+    await onDeployLog(() => {
+      thrown += 1;
+      throw new Error('a broken listener');
+    });
+    const broken = JSON.parse(posted.at(-1).payload).handler;
+    const build = { step: 'build', status: 'active' };
+    const done = { step: 'build', status: 'done' };
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    window.__kestravine.__deliver([
+      [handler, 'deploy-step', 7, JSON.stringify(build)],
+      [broken, 'deploy-log', 8, JSON.stringify('line\n')],
+      [999, 'deploy-step', 9, 'null'],
+      [handler, 'deploy-step', 7, JSON.stringify(done)],
+    ]);
+    quiet.mockRestore();
+    expect(steps).toEqual([build, done]);
+    expect(thrown).toBe(1);
   });
 });

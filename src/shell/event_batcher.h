@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/main_loop.h"
+#include "shell/page_events.h"
+
+namespace kv::shell {
+
+// Hands the events for one page over in as few calls as the page can take: what is delivered
+// while the page still runs the last batch goes into the next one, in order. A page that got one
+// call per event would spend itself running them and draw no frame until the stream stops.
+// Main thread only.
+class EventBatcher : public EventDelivery, public std::enable_shared_from_this<EventBatcher> {
+public:
+    // Hands one batch to the page: a JSON array of [handler id, event, event id, payload as
+    // JSON text]. The sender calls batch_taken() once the page has run it, or failed to.
+    using Send = std::function<void(std::string batch_json)>;
+
+    static std::shared_ptr<EventBatcher> create(std::shared_ptr<MainLoop> loop, Send send);
+
+    void deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
+                 std::string_view payload_json) override;
+
+    // Runs work once every event delivered before it has been handed to the page, so that what
+    // work sends to the page arrives after those events (a request's answer after the log lines
+    // of the run it ends).
+    void after_delivered(std::function<void()> work);
+
+    // One batch handed over has been run by the page (batches finish in the order sent).
+    void batch_taken();
+
+    // A new page replaced the old one: the events not yet sent name the old page's handlers,
+    // whose ids the new page hands out afresh, and are dropped. The waiting work still runs.
+    void page_replaced();
+
+private:
+    EventBatcher(std::shared_ptr<MainLoop> loop, Send send);
+
+    // Events to send in one call, then the work that waits behind them.
+    struct Step {
+        std::string events; // the batch's elements, comma-separated
+        std::vector<std::function<void()>> then;
+    };
+
+    void schedule();
+    void flush();
+
+    std::shared_ptr<MainLoop> loop_;
+    Send send_;
+    std::vector<Step> queue_;
+    int in_flight_ = 0;
+    bool scheduled_ = false;
+};
+
+}
