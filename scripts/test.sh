@@ -19,6 +19,7 @@ set -a; . "$KV_BED_DIR/env"; set +a
 export KV_BED=1
 
 status=0
+scripts/check_style.sh build || status=1
 ctest --test-dir build --output-on-failure -LE bed -j "$jobs" || status=1
 ctest --test-dir build --output-on-failure -L bed || status=1
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -LE bed -j "$jobs" || status=1

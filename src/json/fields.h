@@ -7,10 +7,11 @@
 //     const kv::json::Table<Point>& json_table(kv::json::Tag<Point>);
 // and define it with a function-local static table, one field per member in declaration
 // order (that order is the key order on output and the element order of the array form):
-//     static const kv::json::Table<Point> table{"Point", {
-//         kv::json::field<&Point::x>("x", kv::json::Presence::required),
-//         kv::json::field<&Point::label>("label"),
-//     }};
+//     static const kv::json::Table<Point> table{"Point",
+//         {
+//             kv::json::field<&Point::x>("x", kv::json::Presence::required),
+//             kv::json::field<&Point::label>("label"),
+//         }};
 // A field that is not required keeps the member's initial value when its key is absent.
 // Member types may be std::string, bool, uint16_t, uint32_t, uint64_t, base::u128,
 // json::Value, another described type, std::optional and std::vector of these. An absent

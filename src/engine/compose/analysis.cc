@@ -45,11 +45,12 @@ std::string default_image_name(std::string_view compose_path, std::string_view s
 
 const json::Table<ComposeInfo>& json_table(json::Tag<ComposeInfo>)
 {
-    static const json::Table<ComposeInfo> table{"ComposeInfo", {
-        json::field<&ComposeInfo::path>("path"),
-        json::field<&ComposeInfo::content>("content"),
-        json::field<&ComposeInfo::images>("images"),
-    }};
+    static const json::Table<ComposeInfo> table{"ComposeInfo",
+        {
+            json::field<&ComposeInfo::path>("path"),
+            json::field<&ComposeInfo::content>("content"),
+            json::field<&ComposeInfo::images>("images"),
+        }};
     return table;
 }
 

@@ -32,12 +32,13 @@ std::string failure_entry(const PsRow& row)
 
 const json::Table<PsRow>& json_table(json::Tag<PsRow>)
 {
-    static const json::Table<PsRow> table{"PsRow", {
-        json::field<&PsRow::service>("Service"),
-        json::field<&PsRow::name>("Name"),
-        json::field<&PsRow::state>("State"),
-        json::field<&PsRow::health>("Health"),
-    }};
+    static const json::Table<PsRow> table{"PsRow",
+        {
+            json::field<&PsRow::service>("Service"),
+            json::field<&PsRow::name>("Name"),
+            json::field<&PsRow::state>("State"),
+            json::field<&PsRow::health>("Health"),
+        }};
     return table;
 }
 
