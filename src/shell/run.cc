@@ -287,12 +287,12 @@ void apply_context(Program& program, AppContext context)
 // The updater with the configured endpoints and key, downloading over HTTPS.
 void start_updater(Program& program, const LaunchOptions& options)
 {
-    const Identity& identity = program.context.identity;
+    const AppContext& context = program.context;
+    updater::UpdaterSettings settings{
+        context.updater.endpoints, context.updater.pubkey, context.identity.version, options.program_file};
+    std::string user_agent = fmt::format("{}/{}", context.identity.package_name, context.identity.version);
     program.updater->configure(
-        std::make_shared<updater::Updater>(updater::UpdaterSettings{program.context.updater.endpoints,
-                                               program.context.updater.pubkey, identity.version, options.program_file},
-            std::shared_ptr<updater::Transport>(
-                updater::make_curl_transport(fmt::format("{}/{}", identity.package_name, identity.version)))));
+        std::make_shared<updater::Updater>(std::move(settings), updater::make_curl_transport(std::move(user_agent))));
 }
 
 // Brings the main window forward; runs on the single-instance listener's thread and only posts
@@ -353,10 +353,8 @@ Status open_main_window(Program& program, const LaunchOptions& options)
     window.application_name = context.identity.product_name;
     window.application_version = context.identity.version;
     window.on_new_page = [&program] { program.events->forget_all(); };
-    program.main_window = TRY(WebWindow::create(
-        std::move(window),
-        [&program](std::string key, Request request) { program.router->route(key, std::move(request)); }, program.loop,
-        [] { quit_toolkit(); }));
+    auto route = [&program](std::string key, Request request) { program.router->route(key, std::move(request)); };
+    program.main_window = TRY(WebWindow::create(std::move(window), route, program.loop, [] { quit_toolkit(); }));
     return {};
 }
 
