@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include "base/result.h"
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/embedded_assets.h"
 #include "shell/permissions.h"
 

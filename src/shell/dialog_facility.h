@@ -1,12 +1,12 @@
 #pragma once
 
-#include "base/result.h"
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "json/value.h"
 #include "shell/facility.h"
 
@@ -25,7 +25,10 @@ struct FileFilter {
 };
 
 struct FileDialog {
-    enum class Mode { Open, Save };
+    enum class Mode {
+        Open,
+        Save
+    };
     Mode mode = Mode::Open;
     std::string title;
     std::vector<FileFilter> filters;

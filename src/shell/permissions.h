@@ -1,10 +1,11 @@
 #pragma once
 
-#include "base/result.h"
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/result.h"
 
 namespace kv::shell {
 

@@ -94,7 +94,11 @@ void serve(int listener, const SingleInstance::Handler& handler)
     }
 }
 
-enum class Handover { Delivered, NobodyThere, Failed };
+enum class Handover {
+    Delivered,
+    NobodyThere,
+    Failed
+};
 
 Handover hand_over(const sockaddr_un& address, const SecondLaunch& own_launch)
 {
@@ -133,7 +137,7 @@ Status ensure_private_directory(const std::string& path, uid_t uid)
 {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return fail(fmt::format("cannot create {}: {}", path, os_error(errno)));
-    struct stat info { };
+    struct stat info {};
     if (lstat(path.c_str(), &info) != 0)
         return fail(fmt::format("cannot inspect {}: {}", path, os_error(errno)));
     if (!S_ISDIR(info.st_mode))

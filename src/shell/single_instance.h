@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/result.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "base/result.h"
 #include "shell/single_instance_message.h"
 
 namespace kv::shell {
