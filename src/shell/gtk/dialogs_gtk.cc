@@ -1,4 +1,5 @@
 #include <gtk/gtk.h>
+#include <unordered_map>
 
 #include "shell/dialog_facility.h"
 
@@ -17,9 +18,7 @@ struct MessageAnswer {
     std::function<void(std::optional<std::string>)> answer;
 };
 
-struct FileAnswer {
-    std::function<void(std::vector<std::string>)> answer;
-};
+using FileAnswer = std::function<void(std::vector<std::string>)>;
 
 std::string folder_of(const std::string& path) {
     char* folder = g_path_get_dirname(path.c_str());
@@ -54,19 +53,8 @@ public:
                                   static_cast<int>(index));
         }
         gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);
-        auto* state = new MessageAnswer{dialog.labels, std::move(answer)};
-        g_signal_connect(widget, "response",
-                         G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
-                             auto* state = static_cast<MessageAnswer*>(data);
-                             std::optional<std::string> label;
-                             if (response >= 0 && size_t(response) < state->labels.size()) {
-                                 label = state->labels[size_t(response)];
-                             }
-                             state->answer(label);
-                             delete state;
-                             gtk_widget_destroy(GTK_WIDGET(self));
-                         }),
-                         state);
+        messages_.emplace(G_OBJECT(widget), MessageAnswer{dialog.labels, std::move(answer)});
+        g_signal_connect(widget, "response", G_CALLBACK(on_message_response), this);
         gtk_widget_show(widget);
     }
 
@@ -102,34 +90,66 @@ public:
                 gtk_file_chooser_set_filename(files, path.c_str());
             }
         }
-        auto* state = new FileAnswer{std::move(answer)};
-        g_signal_connect(chooser, "response",
-                         G_CALLBACK(+[](GtkNativeDialog* self, int response, gpointer data) {
-                             auto* state = static_cast<FileAnswer*>(data);
-                             std::vector<std::string> paths;
-                             if (response == GTK_RESPONSE_ACCEPT) {
-                                 GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self));
-                                 for (GSList* item = names; item != nullptr; item = item->next) {
-                                     paths.emplace_back(static_cast<char*>(item->data));
-                                 }
-                                 g_slist_free_full(names, g_free);
-                             }
-                             state->answer(std::move(paths));
-                             delete state;
-                             g_object_unref(self);
-                         }),
-                         state);
+        files_.emplace(G_OBJECT(chooser), std::move(answer));
+        g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), this);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     }
 
+    // Dialogs still open when the presenter goes are closed unanswered.
+    ~GtkDialogPresenter() override
+    {
+        for (auto& [widget, open] : messages_) {
+            g_signal_handlers_disconnect_by_data(widget, this);
+            gtk_widget_destroy(GTK_WIDGET(widget));
+        }
+        for (auto& [chooser, open] : files_) {
+            g_signal_handlers_disconnect_by_data(chooser, this);
+            g_object_unref(chooser);
+        }
+    }
+
 private:
+    static void on_message_response(GtkDialog* widget, int response, gpointer data)
+    {
+        auto& presenter = *static_cast<GtkDialogPresenter*>(data);
+        auto open = presenter.messages_.extract(G_OBJECT(widget));
+        if (open.empty())
+            return;
+        gtk_widget_destroy(GTK_WIDGET(widget));
+        const MessageAnswer& message = open.mapped();
+        std::optional<std::string> label;
+        if (response >= 0 && size_t(response) < message.labels.size())
+            label = message.labels[size_t(response)];
+        message.answer(label);
+    }
+
+    static void on_file_response(GtkNativeDialog* chooser, int response, gpointer data)
+    {
+        auto& presenter = *static_cast<GtkDialogPresenter*>(data);
+        auto open = presenter.files_.extract(G_OBJECT(chooser));
+        if (open.empty())
+            return;
+        std::vector<std::string> paths;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+            for (GSList* item = names; item != nullptr; item = item->next)
+                paths.emplace_back(static_cast<char*>(item->data));
+            g_slist_free_full(names, g_free);
+        }
+        g_object_unref(chooser);
+        open.mapped()(std::move(paths));
+    }
+
     GtkWindow* parent() const {
         void* window = parent_ ? parent_() : nullptr;
         return window != nullptr ? GTK_WINDOW(window) : nullptr;
     }
 
     std::function<void*()> parent_;
+    // The dialogs on screen, each with what its answer goes to.
+    std::unordered_map<GObject*, MessageAnswer> messages_;
+    std::unordered_map<GObject*, FileAnswer> files_;
 };
 
 }

@@ -20,6 +20,10 @@ void quit_toolkit() {
     gtk_main_quit();
 }
 
+namespace {
+class WithheldReplies;
+}
+
 struct WebWindow::State {
     Options options;
     RequestSink sink;
@@ -30,6 +34,7 @@ struct WebWindow::State {
     WebKitWebView* view = nullptr;
     GtkWidget* window = nullptr;
     std::shared_ptr<EventBatcher> events;
+    std::shared_ptr<WithheldReplies> withheld = std::make_shared<WithheldReplies>();
     // Cancelled when the window goes, so that a batch finishing later touches nothing of it.
     GCancellable* calls = g_cancellable_new();
 };
@@ -39,31 +44,46 @@ uint32_t server_time(GdkWindow* window);
 
 namespace {
 
-// Replies that must never be answered (a request with a wrong key). Releasing one would
-// resolve the page's call with undefined, so they are kept for the life of the process.
-// Main thread only.
-std::vector<WebKitScriptMessageReply*>& withheld_replies() {
-    static std::vector<WebKitScriptMessageReply*> replies;
-    return replies;
-}
+// Replies that must never be answered (a request with a wrong key): releasing one would resolve
+// the page's call with undefined, so the window keeps them while it lives. Main thread only.
+class WithheldReplies {
+public:
+    ~WithheldReplies()
+    {
+        for (auto* reply : replies_)
+            webkit_script_message_reply_unref(reply);
+    }
+
+    void keep(WebKitScriptMessageReply* reply) { replies_.push_back(reply); }
+
+private:
+    std::vector<WebKitScriptMessageReply*> replies_;
+};
 
 // Answers a page request on the main thread, once. An unanswered reply leaves the page's call
 // pending. The answer is made in the script context the request came from: a value of another
 // context is foreign to the one that serialises it back to the page.
 class ScriptReply : public Reply {
 public:
-    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context,
-                std::weak_ptr<EventBatcher> events, std::shared_ptr<MainLoop> loop)
-        : target_{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))},
-          events_(std::move(events)), loop_(std::move(loop)) {}
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, const WebWindow::State& window)
+        : target_{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}
+        , events_(window.events)
+        , withheld_(window.withheld)
+        , loop_(window.loop)
+    {
+    }
 
-    ~ScriptReply() override {
-        if (!answered_.exchange(true)) {
-            loop_->post([target = target_] {
-                withheld_replies().push_back(target.reply);
-                g_object_unref(target.context);
-            });
-        }
+    ~ScriptReply() override
+    {
+        if (answered_.exchange(true))
+            return;
+        loop_->post([target = target_, withheld = withheld_] {
+            if (auto keeper = withheld.lock())
+                keeper->keep(target.reply);
+            else
+                webkit_script_message_reply_unref(target.reply);
+            g_object_unref(target.context);
+        });
     }
 
     void resolve(std::string result_json) override {
@@ -119,6 +139,7 @@ private:
 
     Target target_;
     std::weak_ptr<EventBatcher> events_;
+    std::weak_ptr<WithheldReplies> withheld_;
     std::shared_ptr<MainLoop> loop_;
     std::atomic<bool> answered_{false};
 };
@@ -162,8 +183,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     if (request.payload_json.empty()) {
         request.payload_json = "{}";
     }
-    request.reply =
-        std::make_unique<ScriptReply>(reply, jsc_value_get_context(message), state->events, state->loop);
+    request.reply = std::make_unique<ScriptReply>(reply, jsc_value_get_context(message), *state);
     state->sink(string_property(message, "key"), std::move(request));
     return TRUE;
 }
@@ -182,10 +202,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
         g_error_free(error);
         return;
     }
-    auto* bytes = new std::string(std::move(asset->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); },
-                                              bytes);
+    GBytes* body = g_bytes_new(asset->bytes.data(), asset->bytes.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
