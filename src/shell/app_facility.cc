@@ -6,18 +6,22 @@ namespace kv::shell {
 
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string quoted(std::string_view text)
+{
     std::string out;
     json::Writer(out, json::Layout::compact).string(text);
     return out;
 }
-
 }
 
 AppFacility::AppFacility(Identity identity, std::string shell_version)
-    : identity_(std::move(identity)), shell_version_(std::move(shell_version)) {}
+    : identity_(std::move(identity))
+    , shell_version_(std::move(shell_version))
+{
+}
 
-void AppFacility::call(std::string_view command, Request request) {
+void AppFacility::call(std::string_view command, Request request)
+{
     if (command == "version") {
         request.reply->resolve(quoted(identity_.version));
     } else if (command == "name") {
@@ -30,5 +34,4 @@ void AppFacility::call(std::string_view command, Request request) {
         reject_unknown_command(request);
     }
 }
-
 }

@@ -110,15 +110,15 @@ constexpr std::string_view script = R"JS((function () {
 })();
 )JS";
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+void replace_all(std::string& text, std::string_view from, std::string_view to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
-    }
+}
 }
 
-}
-
-std::string bridge_script(std::string_view invoke_key, std::string_view os_name) {
+std::string bridge_script(std::string_view invoke_key, std::string_view os_name)
+{
     std::string text(script);
     // The key and the OS name hold no quote or backslash (Z85 and fixed names). The key goes
     // in last: Z85 has '@', so a key may contain another placeholder's name.
@@ -127,5 +127,4 @@ std::string bridge_script(std::string_view invoke_key, std::string_view os_name)
     replace_all(text, "@KEY@", invoke_key);
     return text;
 }
-
 }

@@ -4,22 +4,25 @@
 
 namespace kv::shell {
 
-std::shared_ptr<EventBatcher> EventBatcher::create(std::shared_ptr<MainLoop> loop, Send send) {
+std::shared_ptr<EventBatcher> EventBatcher::create(std::shared_ptr<MainLoop> loop, Send send)
+{
     return std::shared_ptr<EventBatcher>(new EventBatcher(std::move(loop), std::move(send)));
 }
 
 EventBatcher::EventBatcher(std::shared_ptr<MainLoop> loop, Send send)
-    : loop_(std::move(loop)), send_(std::move(send)) {}
+    : loop_(std::move(loop))
+    , send_(std::move(send))
+{
+}
 
 void EventBatcher::deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
-                           std::string_view payload_json) {
-    if (queue_.empty() || !queue_.back().then.empty()) {
+    std::string_view payload_json)
+{
+    if (queue_.empty() || !queue_.back().then.empty())
         queue_.emplace_back();
-    }
     std::string& events = queue_.back().events;
-    if (!events.empty()) {
+    if (!events.empty())
         events += ',';
-    }
     json::Writer writer(events, json::Layout::compact);
     writer.begin_array();
     writer.number(std::to_string(handler_id));
@@ -30,7 +33,8 @@ void EventBatcher::deliver(uint64_t handler_id, std::string_view event, uint64_t
     schedule();
 }
 
-void EventBatcher::after_delivered(std::function<void()> work) {
+void EventBatcher::after_delivered(std::function<void()> work)
+{
     if (queue_.empty()) {
         work();
         return;
@@ -38,23 +42,22 @@ void EventBatcher::after_delivered(std::function<void()> work) {
     queue_.back().then.push_back(std::move(work));
 }
 
-void EventBatcher::schedule() {
-    if (scheduled_ || in_flight_ > 0) {
+void EventBatcher::schedule()
+{
+    if (scheduled_ || in_flight_ > 0)
         return;
-    }
     scheduled_ = true;
     loop_->post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
+        if (auto self = weak.lock())
             self->flush();
-        }
     });
 }
 
-void EventBatcher::flush() {
+void EventBatcher::flush()
+{
     scheduled_ = false;
-    if (in_flight_ > 0) {
+    if (in_flight_ > 0)
         return;
-    }
     std::vector<Step> steps;
     steps.swap(queue_);
     for (Step& step : steps) {
@@ -62,24 +65,22 @@ void EventBatcher::flush() {
             ++in_flight_;
             send_("[" + step.events + "]");
         }
-        for (auto& work : step.then) {
+        for (auto& work : step.then)
             work();
-        }
     }
 }
 
-void EventBatcher::batch_taken() {
+void EventBatcher::batch_taken()
+{
     --in_flight_;
-    if (!queue_.empty()) {
+    if (!queue_.empty())
         schedule();
-    }
 }
 
-void EventBatcher::page_replaced() {
-    for (Step& step : queue_) {
+void EventBatcher::page_replaced()
+{
+    for (Step& step : queue_)
         step.events.clear();
-    }
     std::erase_if(queue_, [](const Step& step) { return step.then.empty(); });
 }
-
 }

@@ -25,7 +25,7 @@ public:
     static std::shared_ptr<EventBatcher> create(std::shared_ptr<MainLoop> loop, Send send);
 
     void deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
-                 std::string_view payload_json) override;
+        std::string_view payload_json) override;
 
     // Runs work once every event delivered before it has been handed to the page, so that what
     // work sends to the page arrives after those events (a request's answer after the log lines

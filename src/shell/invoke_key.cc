@@ -11,21 +11,20 @@
 
 namespace kv::shell {
 
-std::expected<std::string, std::string> draw_invoke_key() {
+Result<std::string> draw_invoke_key()
+{
     std::array<uint8_t, 16> bytes{};
     size_t filled = 0;
     while (filled < bytes.size()) {
         ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
         if (got < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR)
                 continue;
-            }
-            return std::unexpected(fmt::format("failed to draw the invoke key: {} (os error {})",
-                                               std::strerror(errno), errno));
+            return fail(fmt::format("failed to draw the invoke key: {} (os error {})",
+                std::strerror(errno), errno));
         }
         filled += static_cast<size_t>(got);
     }
     return z85_encode(bytes);
 }
-
 }

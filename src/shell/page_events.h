@@ -18,7 +18,8 @@ class EventDelivery {
 public:
     virtual ~EventDelivery() = default;
     virtual void deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
-                         std::string_view payload_json) = 0;
+        std::string_view payload_json)
+        = 0;
 };
 
 // The page's registrations: which page handler wants which event name. Main thread only.
@@ -46,7 +47,7 @@ private:
 
 // Delivers one event to every listener of its name. Main thread only.
 void deliver_to_listeners(const EventRegistry& registry, EventDelivery& delivery,
-                          std::string_view event, std::string_view payload_json);
+    std::string_view event, std::string_view payload_json);
 
 // The built-in "event" facility: listen, unlisten, and emit from the page to the page.
 class EventFacility : public Facility {
@@ -66,7 +67,7 @@ private:
 class PageEventSink : public engine::EventSink {
 public:
     PageEventSink(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventRegistry> registry,
-                  std::shared_ptr<EventDelivery> delivery);
+        std::shared_ptr<EventDelivery> delivery);
     void emit(std::string_view name, std::string_view payload_json) override;
 
 private:

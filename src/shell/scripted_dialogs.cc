@@ -13,37 +13,38 @@ namespace kv::shell {
 
 namespace {
 
-bool blank(std::string_view line) {
+bool blank(std::string_view line)
+{
     return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-std::vector<std::string> answer_lines(const std::filesystem::path& file) {
+std::vector<std::string> answer_lines(const std::filesystem::path& file)
+{
     std::vector<std::string> lines;
     auto text = base::read_whole_file(file);
-    if (!text) {
+    if (!text)
         return lines;
-    }
     std::string_view rest = *text;
     while (!rest.empty()) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
-        if (!blank(line)) {
+        if (!blank(line))
             lines.emplace_back(line);
-        }
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
     return lines;
 }
 
-void write_labels(json::Writer& writer, const std::vector<std::string>& texts) {
+void write_labels(json::Writer& writer, const std::vector<std::string>& texts)
+{
     writer.begin_array();
-    for (const std::string& text : texts) {
+    for (const std::string& text : texts)
         writer.string(text);
-    }
     writer.end_array();
 }
 
-std::string options_json(const MessageDialog& dialog) {
+std::string options_json(const MessageDialog& dialog)
+{
     std::string out;
     json::Writer writer(out, json::Layout::compact);
     writer.begin_object();
@@ -59,7 +60,8 @@ std::string options_json(const MessageDialog& dialog) {
     return out;
 }
 
-std::string options_json(const FileDialog& dialog) {
+std::string options_json(const FileDialog& dialog)
+{
     std::string out;
     json::Writer writer(out, json::Layout::compact);
     writer.begin_object();
@@ -86,7 +88,8 @@ std::string options_json(const FileDialog& dialog) {
     return out;
 }
 
-std::vector<std::string> paths_of(const json::Value& answer) {
+std::vector<std::string> paths_of(const json::Value& answer)
+{
     if (answer.kind == json::Kind::string) {
         return {answer.text};
     }
@@ -102,29 +105,33 @@ std::vector<std::string> paths_of(const json::Value& answer) {
     return paths;
 }
 
-std::optional<std::string> button_of(const json::Value& answer, const std::vector<std::string>& labels) {
-    if (answer.kind != json::Kind::boolean || labels.empty()) {
+std::optional<std::string> button_of(const json::Value& answer, const std::vector<std::string>& labels)
+{
+    if (answer.kind != json::Kind::boolean || labels.empty())
         return std::nullopt;
-    }
-    if (answer.boolean) {
+    if (answer.boolean)
         return labels.front();
-    }
     return labels.size() > 1 ? std::optional(labels[1]) : std::nullopt;
 }
 
 class ScriptedDialogPresenter : public DialogPresenter {
 public:
     ScriptedDialogPresenter(std::filesystem::path answers, std::function<void(std::string_view)> log)
-        : answers_(std::move(answers)), log_(std::move(log)) {}
+        : answers_(std::move(answers))
+        , log_(std::move(log))
+    {
+    }
 
     void show_message(const MessageDialog& dialog,
-                      std::function<void(std::optional<std::string>)> answer) override {
+        std::function<void(std::optional<std::string>)> answer) override
+    {
         json::Value value = next("message", options_json(dialog));
         answer(button_of(value, dialog.labels));
     }
 
     void show_file(const FileDialog& dialog,
-                   std::function<void(std::vector<std::string>)> answer) override {
+        std::function<void(std::vector<std::string>)> answer) override
+    {
         const char* kind = dialog.mode == FileDialog::Mode::Save ? "save" : "open";
         json::Value value = next(kind, options_json(dialog));
         answer(paths_of(value));
@@ -132,7 +139,8 @@ public:
 
 private:
     // The next line's value (null when none is left or it is unreadable), logged with the options.
-    json::Value next(std::string_view kind, const std::string& options) {
+    json::Value next(std::string_view kind, const std::string& options)
+    {
         std::vector<std::string> lines = answer_lines(answers_);
         json::Value value;
         if (used_ < lines.size()) {
@@ -141,7 +149,7 @@ private:
                 value = std::move(*parsed);
             } else {
                 log_(fmt::format("kestravine: test dialog answer {} is not JSON ({}): {}", used_,
-                                 parsed.error(), line));
+                    parsed.error(), line));
             }
         }
         std::string shown;
@@ -158,8 +166,8 @@ private:
 }
 
 std::unique_ptr<DialogPresenter> make_scripted_dialog_presenter(
-    std::filesystem::path answers, std::function<void(std::string_view)> log) {
+    std::filesystem::path answers, std::function<void(std::string_view)> log)
+{
     return std::make_unique<ScriptedDialogPresenter>(std::move(answers), std::move(log));
 }
-
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/app_context.h"
 #include "shell/main_loop.h"
 #include "shell/page_events.h"
@@ -16,6 +16,7 @@ namespace kv::shell {
 
 // The toolkit's side of the program: the event loop, and the one window with its web view.
 // Everything here runs on the main thread.
+
 // Runs the event loop until quit_toolkit() is called.
 void run_toolkit();
 void quit_toolkit();
@@ -25,12 +26,12 @@ class WebWindow : public EventDelivery {
 public:
     struct Options {
         WindowConfig config;
-        std::string start_url;             // the page the window loads
-        std::vector<std::string> origins;  // navigation stays below these prefixes
-        std::string bridge_script;         // injected before the page's own scripts
+        std::string start_url;            // the page the window loads
+        std::vector<std::string> origins; // navigation stays below these prefixes
+        std::string bridge_script;        // injected before the page's own scripts
         std::span<const EmbeddedAsset> assets;
         WindowIcon icon;
-        bool automation = false;           // let WebKitWebDriver drive this view
+        bool automation = false; // let WebKitWebDriver drive this view
         std::string application_name;
         std::string application_version;
         std::function<void()> on_new_page; // a page load was committed to the view
@@ -38,9 +39,9 @@ public:
     // A page request as it arrives, with the key it carried.
     using RequestSink = std::function<void(std::string key, Request request)>;
 
-    static std::expected<std::unique_ptr<WebWindow>, std::string>
+    static Result<std::unique_ptr<WebWindow>>
     create(Options options, RequestSink sink, std::shared_ptr<MainLoop> loop,
-           std::function<void()> on_closed);
+        std::function<void()> on_closed);
 
     ~WebWindow() override;
 
@@ -51,7 +52,7 @@ public:
     void* native_window() const;
 
     void deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
-                 std::string_view payload_json) override;
+        std::string_view payload_json) override;
 
     struct State;
 

@@ -13,11 +13,11 @@ class Batches : public ::testing::Test {
 protected:
     std::shared_ptr<ManualLoop> loop = std::make_shared<ManualLoop>();
     std::vector<std::string> sent;
-    std::shared_ptr<EventBatcher> batcher =
-        EventBatcher::create(loop, [this](std::string batch) { sent.push_back(std::move(batch)); });
+    std::shared_ptr<EventBatcher> batcher = EventBatcher::create(loop, [this](std::string batch) { sent.push_back(std::move(batch)); });
 };
 
-TEST_F(Batches, OneTurnsEventsGoInOneCallInOrder) {
+TEST_F(Batches, OneTurnsEventsGoInOneCallInOrder)
+{
     batcher->deliver(3, "deploy-log", 11, R"("line \"one\"\n")");
     batcher->deliver(4, "deploy-step", 12, R"({"step":"build"})");
     batcher->deliver(3, "deploy-log", 11, "null");
@@ -29,7 +29,8 @@ TEST_F(Batches, OneTurnsEventsGoInOneCallInOrder) {
                        R"([3,"deploy-log",11,"null"]])");
 }
 
-TEST_F(Batches, WhatArrivesWhileThePageRunsABatchGoesInTheNextOne) {
+TEST_F(Batches, WhatArrivesWhileThePageRunsABatchGoesInTheNextOne)
+{
     batcher->deliver(1, "e", 1, "1");
     loop->run_pending();
     for (int n = 2; n <= 4; ++n) {
@@ -51,7 +52,8 @@ TEST_F(Batches, WhatArrivesWhileThePageRunsABatchGoesInTheNextOne) {
     EXPECT_EQ(sent[2], R"([[1,"e",1,"5"]])");
 }
 
-TEST_F(Batches, WorkWaitsForTheEventsBeforeItAndNotForThoseAfter) {
+TEST_F(Batches, WorkWaitsForTheEventsBeforeItAndNotForThoseAfter)
+{
     std::vector<std::string> order;
     auto mark = [&](std::string what) { return [&order, what] { order.push_back(what); }; };
     batcher->after_delivered(mark("idle"));
@@ -72,7 +74,8 @@ TEST_F(Batches, WorkWaitsForTheEventsBeforeItAndNotForThoseAfter) {
     EXPECT_EQ(order, (std::vector<std::string>{"idle", "answer"}));
 }
 
-TEST_F(Batches, ANewPageDropsTheOldPagesEventsButNotTheWaitingWork) {
+TEST_F(Batches, ANewPageDropsTheOldPagesEventsButNotTheWaitingWork)
+{
     batcher->deliver(1, "e", 1, "sent");
     loop->run_pending();
     batcher->deliver(1, "e", 1, "old page");
@@ -85,12 +88,12 @@ TEST_F(Batches, ANewPageDropsTheOldPagesEventsButNotTheWaitingWork) {
     EXPECT_TRUE(answered);
 }
 
-TEST_F(Batches, ATurnAfterTheWindowIsGoneDoesNothing) {
+TEST_F(Batches, ATurnAfterTheWindowIsGoneDoesNothing)
+{
     batcher->deliver(1, "e", 1, "1");
     batcher.reset();
     loop->run_pending();
     EXPECT_TRUE(sent.empty());
 }
-
 }
 }

@@ -62,7 +62,8 @@ TEST(ToolkitMainLoop, AWakeUpFromAnotherThreadEndsTheWait)
         loop->post([&] { ran = true; });
     });
     // Without the wake-up the blocking turn below would last until this timer.
-    guint timer = g_timeout_add_seconds(3, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+    guint timer = g_timeout_add_seconds(
+        3, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
     gint64 start = g_get_monotonic_time();
     g_main_context_iteration(nullptr, TRUE);
     gint64 waited = g_get_monotonic_time() - start;

@@ -23,7 +23,8 @@ struct Delivered {
 class RecordingDelivery : public EventDelivery {
 public:
     void deliver(uint64_t handler, std::string_view event, uint64_t event_id,
-                 std::string_view payload) override {
+        std::string_view payload) override
+    {
         delivered.push_back({handler, std::string(event), event_id, std::string(payload)});
     }
     std::vector<Delivered> delivered;
@@ -31,7 +32,8 @@ public:
 
 class PageEvents : public ::testing::Test {
 protected:
-    std::string call(const std::string& command, const std::string& args) {
+    std::string call(const std::string& command, const std::string& args)
+    {
         auto [request, answer] = make_request("plugin:event|" + command, args);
         facility.call(command, std::move(request));
         EXPECT_EQ(answer->count, 1);
@@ -43,7 +45,8 @@ protected:
     EventFacility facility{registry, delivery};
 };
 
-TEST_F(PageEvents, EveryListenerOfTheNameUntilItUnlistens) {
+TEST_F(PageEvents, EveryListenerOfTheNameUntilItUnlistens)
+{
     std::string first = call("listen", R"({"event":"deploy-step","target":{"kind":"Any"},"handler":7})");
     std::string second = call("listen", R"({"event":"deploy-step","handler":8})");
     call("listen", R"({"event":"deploy-log","handler":9})");
@@ -68,21 +71,20 @@ TEST_F(PageEvents, EveryListenerOfTheNameUntilItUnlistens) {
     EXPECT_EQ(delivery->delivered[0].handler, 8u);
 }
 
-TEST_F(PageEvents, TheSinkWakesTheLoopOncePerTurnAndKeepsTheOrder) {
+TEST_F(PageEvents, TheSinkWakesTheLoopOncePerTurnAndKeepsTheOrder)
+{
     call("listen", R"({"event":"deploy-log","handler":4})");
     auto loop = std::make_shared<ManualLoop>();
     PageEventSink sink(loop, registry, delivery);
     std::thread([&] {
-        for (int line = 0; line < 500; ++line) {
+        for (int line = 0; line < 500; ++line)
             sink.emit("deploy-log", std::to_string(line));
-        }
     }).join();
     EXPECT_EQ(loop->pending(), 1u) << "one turn for everything emitted while the loop was busy";
     loop->run_pending();
     ASSERT_EQ(delivery->delivered.size(), 500u);
-    for (int line = 0; line < 500; ++line) {
+    for (int line = 0; line < 500; ++line)
         EXPECT_EQ(delivery->delivered[line].payload, std::to_string(line));
-    }
 
     sink.emit("deploy-log", "after");
     EXPECT_EQ(loop->pending(), 1u) << "an event after the turn wakes the loop again";
@@ -90,13 +92,15 @@ TEST_F(PageEvents, TheSinkWakesTheLoopOncePerTurnAndKeepsTheOrder) {
     EXPECT_EQ(delivery->delivered.back().payload, "after");
 }
 
-TEST_F(PageEvents, UnlistenNeedsTheMatchingName) {
+TEST_F(PageEvents, UnlistenNeedsTheMatchingName)
+{
     std::string id = call("listen", R"({"event":"deploy-step","handler":1})");
     call("unlisten", R"({"event":"deploy-log","eventId":)" + id + "}");
     EXPECT_EQ(registry->listeners_of("deploy-step").size(), 1u);
 }
 
-TEST_F(PageEvents, EmitFromThePageReachesItsListeners) {
+TEST_F(PageEvents, EmitFromThePageReachesItsListeners)
+{
     call("listen", R"({"event":"ping","handler":3})");
     EXPECT_EQ(call("emit", R"({"event":"ping","payload":{"a":[1,"x"]}})"), "null");
     EXPECT_EQ(call("emit", R"({"event":"ping"})"), "null");
@@ -105,18 +109,18 @@ TEST_F(PageEvents, EmitFromThePageReachesItsListeners) {
     EXPECT_EQ(delivery->delivered[1].payload, "null");
 }
 
-TEST_F(PageEvents, MalformedArgumentsAreRejected) {
+TEST_F(PageEvents, MalformedArgumentsAreRejected)
+{
     EXPECT_EQ(call("listen", R"({"handler":1})"),
-              "rejected: invalid args `event` for command `listen`: missing event name");
+        "rejected: invalid args `event` for command `listen`: missing event name");
     EXPECT_EQ(call("listen", R"({"event":"x","handler":"1"})"),
-              "rejected: invalid args `handler` for command `listen`: missing handler id");
+        "rejected: invalid args `handler` for command `listen`: missing handler id");
     EXPECT_EQ(call("listen", R"({"event":"x","handler":-1})"),
-              "rejected: invalid args `handler` for command `listen`: missing handler id");
+        "rejected: invalid args `handler` for command `listen`: missing handler id");
     EXPECT_EQ(call("unlisten", R"({"event":"x"})"),
-              "rejected: invalid args `eventId` for command `unlisten`: missing event id");
+        "rejected: invalid args `eventId` for command `unlisten`: missing event id");
     EXPECT_EQ(call("nothing", R"({"event":"x"})"), "rejected: Command plugin:event|nothing not found");
     EXPECT_TRUE(registry->listeners_of("x").empty());
 }
-
 }
 }

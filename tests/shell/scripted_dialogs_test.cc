@@ -16,10 +16,9 @@ namespace {
 
 using testing::make_request;
 
-std::filesystem::path answers_file() {
-    return std::filesystem::temp_directory_path() /
-           ("kv-dialog-answers-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+std::filesystem::path answers_file()
+{
+    return std::filesystem::temp_directory_path() / ("kv-dialog-answers-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 class ScriptedDialogs : public ::testing::Test {
@@ -27,12 +26,14 @@ protected:
     ScriptedDialogs() { std::filesystem::remove(file); }
     ~ScriptedDialogs() override { std::filesystem::remove(file); }
 
-    void append(const std::string& text) {
+    void append(const std::string& text)
+    {
         std::ofstream(file, std::ios::app) << text;
     }
 
     // The page's answer to one dialog, as the facility resolves it.
-    std::string ask(const char* command, const char* args) {
+    std::string ask(const char* command, const char* args)
+    {
         auto [request, answer] = make_request(std::string("plugin:dialog|") + command, args);
         facility.call(command, std::move(request));
         EXPECT_EQ(answer->count, 1);
@@ -48,7 +49,8 @@ protected:
 const char* const confirm = R"({"message":"Delete?","title":"Delete web","kind":"warning","buttons":"OkCancel"})";
 const char* const pick = R"({"filters":[{"name":"Docker Compose","extensions":["yml","yaml"]}],"multiple":false,"directory":false,"defaultPath":"/srv/app"})";
 
-TEST_F(ScriptedDialogs, AnswersEachDialogWithTheNextLine) {
+TEST_F(ScriptedDialogs, AnswersEachDialogWithTheNextLine)
+{
     append("\"/srv/app/docker-compose.yml\"\n\n  \n[\"/a\",\"/b\"]\nnull\ntrue\nfalse\n");
     append("\"/home/u/kestravine-settings.json\"\n");
     struct Case {
@@ -66,14 +68,13 @@ TEST_F(ScriptedDialogs, AnswersEachDialogWithTheNextLine) {
         {"message", confirm, R"("Cancel")"}, // no line left: closed
         {"open", pick, "null"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         EXPECT_EQ(ask(c.command, c.args), c.answer) << c.command << " " << c.args;
-    }
     ASSERT_EQ(log.size(), std::size(cases));
     EXPECT_EQ(log[0],
-              R"(kestravine: test dialog open {"title":"","defaultPath":"/srv/app","filters":[{"name":"Docker Compose","extensions":["yml","yaml"]}],"multiple":false,"directory":false} -> "/srv/app/docker-compose.yml")");
+        R"(kestravine: test dialog open {"title":"","defaultPath":"/srv/app","filters":[{"name":"Docker Compose","extensions":["yml","yaml"]}],"multiple":false,"directory":false} -> "/srv/app/docker-compose.yml")");
     EXPECT_EQ(log[3],
-              R"(kestravine: test dialog message {"message":"Delete?","title":"Delete web","kind":"warning","buttons":["Ok","Cancel"]} -> true)");
+        R"(kestravine: test dialog message {"message":"Delete?","title":"Delete web","kind":"warning","buttons":["Ok","Cancel"]} -> true)");
     EXPECT_TRUE(log[5].starts_with("kestravine: test dialog save {\"title\":\"\",\"defaultPath\":\"kestravine-settings.json\""))
         << log[5];
     EXPECT_TRUE(log[6].ends_with(" -> null")) << log[6];
@@ -83,7 +84,8 @@ TEST_F(ScriptedDialogs, AnswersEachDialogWithTheNextLine) {
     EXPECT_EQ(ask("open", pick), R"("/late.yml")");
 }
 
-TEST_F(ScriptedDialogs, AnswersThatDoNotFitCancel) {
+TEST_F(ScriptedDialogs, AnswersThatDoNotFitCancel)
+{
     EXPECT_EQ(ask("open", pick), "null") << "a missing file has no lines";
     append("not json\ntrue\n\"/a.yml\"\n[\"/a\",3]\nfalse\ntrue\n{\"path\":\"/x\"}");
     EXPECT_EQ(ask("open", pick), "null");
@@ -97,6 +99,5 @@ TEST_F(ScriptedDialogs, AnswersThatDoNotFitCancel) {
     EXPECT_EQ(log[1].rfind("kestravine: test dialog answer 1 is not JSON (", 0), 0u) << log[1];
     EXPECT_TRUE(log[2].ends_with(" -> null")) << log[2];
 }
-
 }
 }

@@ -10,7 +10,8 @@
 namespace kv::shell {
 namespace {
 
-TEST(Z85, EncodesGroupsOfFourBigEndian) {
+TEST(Z85, EncodesGroupsOfFourBigEndian)
+{
     struct Case {
         std::vector<uint8_t> bytes;
         std::string text;
@@ -21,19 +22,19 @@ TEST(Z85, EncodesGroupsOfFourBigEndian) {
         {{0xFF, 0xFF, 0xFF, 0xFF}, "%nSc0"},
         {{}, ""},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         EXPECT_EQ(z85_encode(c.bytes), c.text);
-    }
 }
 
-TEST(Z85, RefusesCountsThatAreNoMultipleOfFour) {
+TEST(Z85, RefusesCountsThatAreNoMultipleOfFour)
+{
     std::vector<uint8_t> three = {1, 2, 3};
     EXPECT_EQ(z85_encode(three), "");
 }
 
-TEST(InvokeKey, IsTwentyZ85CharactersAndNewEachTime) {
-    const std::string alphabet =
-        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+TEST(InvokeKey, IsTwentyZ85CharactersAndNewEachTime)
+{
+    const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
     std::set<std::string> keys;
     for (int i = 0; i < 8; ++i) {
         auto key = draw_invoke_key();
@@ -44,6 +45,5 @@ TEST(InvokeKey, IsTwentyZ85CharactersAndNewEachTime) {
     }
     EXPECT_EQ(keys.size(), 8u);
 }
-
 }
 }

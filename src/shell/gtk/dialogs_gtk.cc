@@ -7,9 +7,12 @@ namespace kv::shell {
 
 namespace {
 
-GtkMessageType message_type(const std::string& kind) {
-    if (kind == "warning") return GTK_MESSAGE_WARNING;
-    if (kind == "error") return GTK_MESSAGE_ERROR;
+GtkMessageType message_type(const std::string& kind)
+{
+    if (kind == "warning")
+        return GTK_MESSAGE_WARNING;
+    if (kind == "error")
+        return GTK_MESSAGE_ERROR;
     return GTK_MESSAGE_INFO;
 }
 
@@ -20,14 +23,16 @@ struct MessageAnswer {
 
 using FileAnswer = std::function<void(std::vector<std::string>)>;
 
-std::string folder_of(const std::string& path) {
+std::string folder_of(const std::string& path)
+{
     char* folder = g_path_get_dirname(path.c_str());
     std::string text = folder;
     g_free(folder);
     return text;
 }
 
-std::string base_of(const std::string& path) {
+std::string base_of(const std::string& path)
+{
     char* base = g_path_get_basename(path.c_str());
     std::string text = base;
     g_free(base);
@@ -36,21 +41,25 @@ std::string base_of(const std::string& path) {
 
 class GtkDialogPresenter : public DialogPresenter {
 public:
-    explicit GtkDialogPresenter(std::function<void*()> parent) : parent_(std::move(parent)) {}
+    explicit GtkDialogPresenter(std::function<void*()> parent)
+        : parent_(std::move(parent))
+    {
+    }
 
     void show_message(const MessageDialog& dialog,
-                      std::function<void(std::optional<std::string>)> answer) override {
+        std::function<void(std::optional<std::string>)> answer) override
+    {
         GtkWidget* widget = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL,
-                                                   message_type(dialog.kind), GTK_BUTTONS_NONE,
-                                                   "%s", dialog.message.c_str());
+            message_type(dialog.kind), GTK_BUTTONS_NONE,
+            "%s", dialog.message.c_str());
         // Without a title of its own the dialog carries the window's, as alert() does.
         const char* title = dialog.title.empty() && parent() != nullptr
-                                ? gtk_window_get_title(parent())
-                                : dialog.title.c_str();
+            ? gtk_window_get_title(parent())
+            : dialog.title.c_str();
         gtk_window_set_title(GTK_WINDOW(widget), title != nullptr ? title : "");
         for (size_t index = 0; index < dialog.labels.size(); ++index) {
             gtk_dialog_add_button(GTK_DIALOG(widget), dialog.labels[index].c_str(),
-                                  static_cast<int>(index));
+                static_cast<int>(index));
         }
         gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);
         messages_.emplace(G_OBJECT(widget), MessageAnswer{dialog.labels, std::move(answer)});
@@ -59,10 +68,11 @@ public:
     }
 
     void show_file(const FileDialog& dialog,
-                   std::function<void(std::vector<std::string>)> answer) override {
+        std::function<void(std::vector<std::string>)> answer) override
+    {
         GtkFileChooserAction action = dialog.mode == FileDialog::Mode::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                      : dialog.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                         : GTK_FILE_CHOOSER_ACTION_OPEN;
+            : dialog.directory                                              ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
             dialog.title.empty() ? nullptr : dialog.title.c_str(), parent(), action, nullptr, nullptr);
         GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
@@ -80,9 +90,8 @@ public:
             const std::string& path = *dialog.default_path;
             if (dialog.mode == FileDialog::Mode::Save) {
                 gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
-                if (path.find('/') != std::string::npos) {
+                if (path.find('/') != std::string::npos)
                     gtk_file_chooser_set_current_folder(files, folder_of(path).c_str());
-                }
                 gtk_file_chooser_set_current_name(files, base_of(path).c_str());
             } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
                 gtk_file_chooser_set_current_folder(files, path.c_str());
@@ -141,7 +150,8 @@ private:
         open.mapped()(std::move(paths));
     }
 
-    GtkWindow* parent() const {
+    GtkWindow* parent() const
+    {
         void* window = parent_ ? parent_() : nullptr;
         return window != nullptr ? GTK_WINDOW(window) : nullptr;
     }
@@ -154,8 +164,8 @@ private:
 
 }
 
-std::unique_ptr<DialogPresenter> make_toolkit_dialog_presenter(std::function<void*()> parent_window) {
+std::unique_ptr<DialogPresenter> make_toolkit_dialog_presenter(std::function<void*()> parent_window)
+{
     return std::make_unique<GtkDialogPresenter>(std::move(parent_window));
 }
-
 }

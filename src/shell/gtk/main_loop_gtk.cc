@@ -96,12 +96,10 @@ void GlibMainLoop::run_posted()
     for (auto& item : work)
         item();
 }
-
 }
 
 std::shared_ptr<MainLoop> make_toolkit_main_loop()
 {
     return std::make_shared<GlibMainLoop>();
 }
-
 }

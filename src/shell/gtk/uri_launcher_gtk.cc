@@ -6,29 +6,32 @@ namespace kv::shell {
 
 namespace {
 
-std::expected<void, std::string> launch_default(const char* uri) {
+Status launch_default(const char* uri)
+{
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
         return {};
     }
     std::string message = error != nullptr ? error->message : "cannot open";
     g_clear_error(&error);
-    return std::unexpected(message);
+    return fail(message);
 }
 
 class GioUriLauncher : public UriLauncher {
 public:
-    std::expected<void, std::string> launch(const std::string& uri) override {
+    Status launch(const std::string& uri) override
+    {
         return launch_default(uri.c_str());
     }
 
-    std::expected<void, std::string> open_folder(const std::string& path) override {
+    Status open_folder(const std::string& path) override
+    {
         GError* error = nullptr;
         char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
         if (uri == nullptr) {
             std::string message = error != nullptr ? error->message : "invalid path";
             g_clear_error(&error);
-            return std::unexpected(message);
+            return fail(message);
         }
         auto launched = launch_default(uri);
         g_free(uri);
@@ -38,8 +41,8 @@ public:
 
 }
 
-std::unique_ptr<UriLauncher> make_toolkit_uri_launcher() {
+std::unique_ptr<UriLauncher> make_toolkit_uri_launcher()
+{
     return std::make_unique<GioUriLauncher>();
 }
-
 }

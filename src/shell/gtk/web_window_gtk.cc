@@ -1,7 +1,7 @@
 #include <atomic>
 #include <cstdio>
-#include <vector>
 #include <gtk/gtk.h>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 #include "json/writer.h"
@@ -12,11 +12,13 @@
 
 namespace kv::shell {
 
-void run_toolkit() {
+void run_toolkit()
+{
     gtk_main();
 }
 
-void quit_toolkit() {
+void quit_toolkit()
+{
     gtk_main_quit();
 }
 
@@ -86,12 +88,14 @@ public:
         });
     }
 
-    void resolve(std::string result_json) override {
+    void resolve(std::string result_json) override
+    {
         std::string envelope = "{\"ok\":" + result_json + "}";
         answer(std::move(envelope));
     }
 
-    void reject(std::string message) override {
+    void reject(std::string message) override
+    {
         std::string envelope;
         json::Writer writer(envelope, json::Layout::compact);
         writer.begin_object();
@@ -108,10 +112,10 @@ private:
         JSCContext* context;
     };
 
-    void answer(std::string envelope) {
-        if (answered_.exchange(true)) {
+    void answer(std::string envelope)
+    {
+        if (answered_.exchange(true))
             return;
-        }
         // The answer reaches the page after the events sent before it, as a run's last log lines
         // come before the run's result.
         loop_->post([target = target_, events = events_, envelope = std::move(envelope)] {
@@ -123,7 +127,8 @@ private:
         });
     }
 
-    static void send(const Target& target, const std::string& envelope) {
+    static void send(const Target& target, const std::string& envelope)
+    {
         JSCValue* value = jsc_value_new_from_json(target.context, envelope.c_str());
         if (value != nullptr) {
             webkit_script_message_reply_return_value(target.reply, value);
@@ -131,7 +136,7 @@ private:
         } else {
             jsc_context_clear_exception(target.context);
             webkit_script_message_reply_return_error_message(target.reply,
-                                                             "the result is not valid JSON");
+                "the result is not valid JSON");
         }
         webkit_script_message_reply_unref(target.reply);
         g_object_unref(target.context);
@@ -144,11 +149,13 @@ private:
     std::atomic<bool> answered_{false};
 };
 
-JSCValue* property(JSCValue* object, const char* name) {
+JSCValue* property(JSCValue* object, const char* name)
+{
     return jsc_value_is_object(object) ? jsc_value_object_get_property(object, name) : nullptr;
 }
 
-std::string string_property(JSCValue* object, const char* name) {
+std::string string_property(JSCValue* object, const char* name)
+{
     JSCValue* value = property(object, name);
     std::string text;
     if (value != nullptr && jsc_value_is_string(value)) {
@@ -156,23 +163,23 @@ std::string string_property(JSCValue* object, const char* name) {
         text = raw;
         g_free(raw);
     }
-    if (value != nullptr) {
+    if (value != nullptr)
         g_object_unref(value);
-    }
     return text;
 }
 
-bool boolean_property(JSCValue* object, const char* name) {
+bool boolean_property(JSCValue* object, const char* name)
+{
     JSCValue* value = property(object, name);
     bool result = value != nullptr && jsc_value_to_boolean(value);
-    if (value != nullptr) {
+    if (value != nullptr)
         g_object_unref(value);
-    }
     return result;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                           WebKitScriptMessageReply* reply, gpointer data) {
+    WebKitScriptMessageReply* reply, gpointer data)
+{
     auto* state = static_cast<WebWindow::State*>(data);
     // A message that is no request object carries no key either: the key check drops it.
     Request request;
@@ -188,24 +195,23 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+void on_page_request(WebKitURISchemeRequest* request, gpointer data)
+{
     auto* state = static_cast<WebWindow::State*>(data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<ServedAsset> asset;
-    if (uri.starts_with(page_origin)) {
+    if (uri.starts_with(page_origin))
         asset = find_page_asset(state->options.assets, webkit_uri_scheme_request_get_path(request));
-    }
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
-                                    webkit_uri_scheme_request_get_uri(request));
+            webkit_uri_scheme_request_get_uri(request));
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
     GBytes* body = g_bytes_new(asset->bytes.data(), asset->bytes.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     std::string content_type(asset->mime_type);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -215,25 +221,25 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(body);
 }
 
-bool navigation_allowed(const WebWindow::State& state, std::string_view uri) {
+bool navigation_allowed(const WebWindow::State& state, std::string_view uri)
+{
     for (const auto& origin : state.options.origins) {
-        if (uri.starts_with(origin)) {
+        if (uri.starts_with(origin))
             return true;
-        }
     }
     return false;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
+    WebKitPolicyDecisionType type, gpointer data)
+{
     auto* state = static_cast<WebWindow::State*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
-    }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -241,17 +247,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
     } else {
         std::fprintf(stderr, "kestravine: refused to navigate away from the app to %s\n",
-                     uri != nullptr ? uri : "(none)");
+            uri != nullptr ? uri : "(none)");
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;
 }
 
-WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data)
+{
     return static_cast<WebWindow::State*>(data)->view;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
     auto* state = static_cast<WebWindow::State*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, state->options.application_name.c_str());
@@ -263,19 +271,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), state);
 }
 
-void on_batch_run(GObject* view, GAsyncResult* result, gpointer data) {
+void on_batch_run(GObject* view, GAsyncResult* result, gpointer data)
+{
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
         WEBKIT_WEB_VIEW(view), result, &error);
     g_clear_object(&value);
     bool window_gone = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     g_clear_error(&error);
-    if (!window_gone) {
+    if (!window_gone)
         static_cast<WebWindow::State*>(data)->events->batch_taken();
-    }
 }
 
-void send_batch(WebWindow::State& state, const std::string& batch_json) {
+void send_batch(WebWindow::State& state, const std::string& batch_json)
+{
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(batch_json.c_str()));
@@ -284,23 +293,22 @@ void send_batch(WebWindow::State& state, const std::string& batch_json) {
         g_variant_builder_end(&builder), nullptr, nullptr, state.calls, on_batch_run, &state);
 }
 
-void set_window_icon(GtkWindow* window, const WindowIcon& icon) {
+void set_window_icon(GtkWindow* window, const WindowIcon& icon)
+{
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (loader == nullptr) {
+    if (loader == nullptr)
         return;
-    }
-    if (gdk_pixbuf_loader_write(loader, icon.png.data(), icon.png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (gdk_pixbuf_loader_write(loader, icon.png.data(), icon.png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
         gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
     }
     g_object_unref(loader);
 }
-
 }
 
-std::expected<std::unique_ptr<WebWindow>, std::string>
+Result<std::unique_ptr<WebWindow>>
 WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> loop,
-                  std::function<void()> on_closed) {
+    std::function<void()> on_closed)
+{
     auto state = std::make_unique<State>();
     state->options = std::move(options);
     state->sink = std::move(sink);
@@ -313,7 +321,7 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     raw->context = webkit_web_context_new();
     std::string scheme(page_scheme);
     webkit_web_context_register_uri_scheme(raw->context, scheme.c_str(), on_page_request, raw,
-                                           nullptr);
+        nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(raw->context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -326,7 +334,7 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     std::string channel(bridge_channel);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             raw->content, channel.c_str(), nullptr)) {
-        return std::unexpected(std::string("cannot register the page's message channel"));
+        return fail("cannot register the page's message channel");
     }
     std::string signal = "script-message-with-reply-received::" + channel;
     g_signal_connect(raw->content, signal.c_str(), G_CALLBACK(on_script_message), raw);
@@ -337,39 +345,34 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     webkit_user_script_unref(script);
 
     raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", raw->context,
-                                             "user-content-manager", raw->content,
-                                             "is-controlled-by-automation",
-                                             raw->options.automation ? TRUE : FALSE, nullptr));
-    if (raw->view == nullptr) {
-        return std::unexpected(std::string("cannot create the web view"));
-    }
+        "user-content-manager", raw->content,
+        "is-controlled-by-automation",
+        raw->options.automation ? TRUE : FALSE, nullptr));
+    if (raw->view == nullptr)
+        return fail("cannot create the web view");
     g_object_ref_sink(raw->view);
     g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(raw->view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         auto* state = static_cast<State*>(data);
-                         if (event != WEBKIT_LOAD_COMMITTED) {
-                             return;
-                         }
-                         state->events->page_replaced();
-                         if (state->options.on_new_page) {
-                             state->options.on_new_page();
-                         }
-                     }),
-                     raw);
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            if (event != WEBKIT_LOAD_COMMITTED)
+                return;
+            state->events->page_replaced();
+            if (state->options.on_new_page)
+                state->options.on_new_page();
+        }),
+        raw);
     // window.close() and the automation's close request end up here.
     g_signal_connect(raw->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                         auto* state = static_cast<State*>(data);
-                         if (state->window != nullptr) {
-                             gtk_widget_destroy(state->window);
-                         }
-                     }),
-                     raw);
+        auto* state = static_cast<State*>(data);
+        if (state->window != nullptr)
+            gtk_widget_destroy(state->window);
+    }),
+        raw);
 
     raw->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (raw->window == nullptr) {
-        return std::unexpected(std::string("cannot create the window"));
-    }
+    if (raw->window == nullptr)
+        return fail("cannot create the window");
     GtkWindow* window = GTK_WINDOW(raw->window);
     const WindowConfig& config = raw->options.config;
     gtk_window_set_title(window, config.title.c_str());
@@ -381,13 +384,12 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     set_window_icon(window, raw->options.icon);
     gtk_container_add(GTK_CONTAINER(raw->window), GTK_WIDGET(raw->view));
     g_signal_connect(raw->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         auto* state = static_cast<State*>(data);
-                         state->window = nullptr;
-                         if (state->on_closed) {
-                             state->on_closed();
-                         }
-                     }),
-                     raw);
+        auto* state = static_cast<State*>(data);
+        state->window = nullptr;
+        if (state->on_closed)
+            state->on_closed();
+    }),
+        raw);
 
     webkit_web_view_load_uri(raw->view, raw->options.start_url.c_str());
     gtk_widget_show_all(raw->window);
@@ -395,48 +397,54 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     return std::unique_ptr<WebWindow>(new WebWindow(std::move(state)));
 }
 
-WebWindow::WebWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WebWindow::WebWindow(std::unique_ptr<State> state)
+    : state_(std::move(state))
+{
+}
 
-WebWindow::~WebWindow() {
+WebWindow::~WebWindow()
+{
     g_cancellable_cancel(state_->calls);
     g_clear_object(&state_->calls);
-    if (state_->window != nullptr) {
+    if (state_->window != nullptr)
         gtk_widget_destroy(state_->window);
-    }
     g_clear_object(&state_->view);
     g_clear_object(&state_->content);
     g_clear_object(&state_->context);
 }
 
-const std::string& WebWindow::label() const {
+const std::string& WebWindow::label() const
+{
     return state_->options.config.label;
 }
 
-void WebWindow::show() {
+void WebWindow::show()
+{
     if (state_->window != nullptr) {
         gtk_widget_show(state_->window);
         gtk_window_deiconify(GTK_WINDOW(state_->window));
     }
 }
 
-void WebWindow::focus() {
-    if (state_->window == nullptr) {
+void WebWindow::focus()
+{
+    if (state_->window == nullptr)
         return;
-    }
     // A request from another process carries no event time, and on X11 GTK would fall back to
     // the time of the last input this process saw, which the server ignores once anything else
     // took the focus later. The server's current time is what such a request means.
     gtk_window_present_with_time(GTK_WINDOW(state_->window),
-                                 server_time(gtk_widget_get_window(state_->window)));
+        server_time(gtk_widget_get_window(state_->window)));
 }
 
-void* WebWindow::native_window() const {
+void* WebWindow::native_window() const
+{
     return state_->window;
 }
 
 void WebWindow::deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
-                        std::string_view payload_json) {
+    std::string_view payload_json)
+{
     state_->events->deliver(handler_id, event, event_id, payload_json);
 }
-
 }

@@ -12,24 +12,26 @@ namespace kv::shell::testing {
 // is accepted from any thread.
 class ManualLoop : public MainLoop {
 public:
-    void post(std::function<void()> work) override {
+    void post(std::function<void()> work) override
+    {
         std::lock_guard guard(lock_);
         queue_.push_back(std::move(work));
     }
 
     // Runs what was posted before the call; what that posts waits for the next turn.
-    void run_pending() {
+    void run_pending()
+    {
         std::vector<std::function<void()>> work;
         {
             std::lock_guard guard(lock_);
             work.swap(queue_);
         }
-        for (auto& item : work) {
+        for (auto& item : work)
             item();
-        }
     }
 
-    size_t pending() {
+    size_t pending()
+    {
         std::lock_guard guard(lock_);
         return queue_.size();
     }
