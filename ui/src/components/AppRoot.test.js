@@ -22,7 +22,8 @@ function standInBridge() {
   return calls;
 }
 
-const classes = (element) => [...element.children].map((child) => child.getAttribute('class'));
+// Each child's own class, without the scoping class its styles add.
+const classes = (element) => [...element.children].map((child) => child.classList[0]);
 
 describe('AppRoot', () => {
   // The run store is page-wide, so its one start-up is seen by the first mount only.

@@ -1,7 +1,7 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { render, fireEvent, cleanup } from '@testing-library/svelte';
 import ComposeEditor from './ComposeEditor.svelte';
-import { recordBridge, settle, lists } from './record_bridge.test_support.js';
+import { recordBridge, settle, lists } from './component.test_support.js';
 
 afterEach(() => {
   cleanup();

@@ -1,7 +1,7 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { render, fireEvent, cleanup } from '@testing-library/svelte';
 import ServerEditor from './ServerEditor.svelte';
-import { recordBridge, deferred, settle, lists } from './record_bridge.test_support.js';
+import { recordBridge, deferred, settle, lists } from './component.test_support.js';
 import { dataStore } from '../lib/data.svelte.js';
 
 afterEach(() => {

@@ -1,28 +1,13 @@
-import { describe, it, expect, afterEach, beforeEach, vi } from 'vitest';
-import { render, fireEvent, screen, cleanup } from '@testing-library/svelte';
+import { describe, it, expect, afterEach, vi } from 'vitest';
+import { render, fireEvent, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import SettingsPage from './SettingsPage.svelte';
+import { recordBridge, freshUpdateState } from './component.test_support.js';
 import { localeStore } from '../lib/locale.svelte.js';
 import { updateState, checkForUpdate } from '../lib/update.svelte.js';
 
 // The first test also loads the components; a loaded machine needs more than the default.
 vi.setConfig({ testTimeout: 20000 });
-
-// Answers each command from `answers` (a value, or a function of the
-// arguments); records every call.
-function shell(answers) {
-  const calls = [];
-  window.__kestravine = {
-    invoke(command, args) {
-      calls.push([command, args]);
-      const answer = answers[command];
-      if (answer === undefined) return Promise.reject(`Command ${command} not found`);
-      return typeof answer === 'function' ? answer(args) : Promise.resolve(answer);
-    },
-    channel: () => ({ id: 1, close() {} }),
-  };
-  return calls;
-}
 
 const settle = async () => {
   for (let i = 0; i < 5; i += 1) {
@@ -39,16 +24,9 @@ const base = {
   compose_list: [],
 };
 
-beforeEach(() => {
-  updateState.updateInfo = null;
-  updateState.updateStatus = 'idle';
-  updateState.updateProgress = null;
-  localeStore.setLocale('en');
-});
+freshUpdateState();
 
 afterEach(() => {
-  cleanup();
-  delete window.__kestravine;
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -60,7 +38,7 @@ describe('backup card', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date('2026-03-31T20:30:00Z'));
     expect(new Date().getDate()).toBe(1); // already April 1st in Seoul
-    const calls = shell({ ...base, 'plugin:dialog|save': '/tmp/out.json', settings_export: null });
+    const { calls } = recordBridge({ ...base, 'plugin:dialog|save': '/tmp/out.json', settings_export: null });
     try {
       render(SettingsPage);
       await fireEvent.click(screen.getByRole('button', { name: 'Export' }));
@@ -77,7 +55,7 @@ describe('backup card', () => {
 
   it('shows the command\'s own message when the export fails, and nothing when the dialog is cancelled', async () => {
     let path = '/nowhere/x.json';
-    const calls = shell({
+    const { calls } = recordBridge({
       ...base,
       'plugin:dialog|save': () => Promise.resolve(path),
       settings_export: () => Promise.reject('백업 파일 쓰기 실패: No such file or directory (os error 2)'),
@@ -98,7 +76,7 @@ describe('backup card', () => {
   it('imports only after the confirmation, then refreshes the records', async () => {
     let picked = '/tmp/in.json';
     let confirmed = 'Cancel';
-    const calls = shell({
+    const { calls } = recordBridge({
       ...base,
       'plugin:dialog|open': () => Promise.resolve(picked),
       'plugin:dialog|message': () => Promise.resolve(confirmed),
@@ -133,7 +111,7 @@ describe('backup card', () => {
   });
 
   it('reports a failed import with the command\'s message', async () => {
-    shell({
+    recordBridge({
       ...base,
       'plugin:dialog|open': '/tmp/in.json',
       'plugin:dialog|message': 'Ok',
@@ -148,7 +126,7 @@ describe('backup card', () => {
 
 describe('language card', () => {
   it('marks the current language and switches on a press', async () => {
-    shell(base);
+    recordBridge(base);
     render(SettingsPage);
     const english = screen.getByRole('button', { name: 'English' });
     expect(english.getAttribute('aria-pressed')).toBe('true');
@@ -163,7 +141,7 @@ describe('version card', () => {
   const latestRow = (container) => container.querySelectorAll('.version-row dd')[1].textContent.replace(/\s+/g, ' ').trim();
 
   it('shows the start-up check\'s update without checking again', async () => {
-    const calls = shell({ ...base, 'plugin:updater|check': { rid: 4, version: '1.3.0', body: 'Line one\nLine two' } });
+    const { calls } = recordBridge({ ...base, 'plugin:updater|check': { rid: 4, version: '1.3.0', body: 'Line one\nLine two' } });
     updateState.updateInfo = await checkForUpdate();
     const { container } = render(SettingsPage);
     await settle();
@@ -174,7 +152,7 @@ describe('version card', () => {
   });
 
   it('checks once when opened with no update, and shows the current version as up to date', async () => {
-    const calls = shell(base);
+    const { calls } = recordBridge(base);
     const { container } = render(SettingsPage);
     await settle();
     expect(names(calls).filter((name) => name === 'plugin:updater|check')).toHaveLength(1);
@@ -184,7 +162,7 @@ describe('version card', () => {
   });
 
   it('refuses its check while an installation runs', async () => {
-    const calls = shell(base);
+    const { calls } = recordBridge(base);
     updateState.updateStatus = 'downloading';
     updateState.updateProgress = { downloaded: 1, contentLength: 3 };
     const { container } = render(SettingsPage);
@@ -197,7 +175,7 @@ describe('version card', () => {
 
   it('shows "…" until the version arrives and logs a failed version query', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    shell({ ...base, 'plugin:app|version': () => Promise.reject('no version') });
+    recordBridge({ ...base, 'plugin:app|version': () => Promise.reject('no version') });
     const { container } = render(SettingsPage);
     await settle();
     expect(container.querySelectorAll('.version-row dd')[0].textContent).toBe('v…');

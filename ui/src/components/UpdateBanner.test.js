@@ -1,21 +1,11 @@
-import { describe, it, expect, afterEach, beforeEach } from 'vitest';
-import { render, fireEvent, screen, cleanup } from '@testing-library/svelte';
+import { describe, it, expect } from 'vitest';
+import { render, fireEvent, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import UpdateBanner from './UpdateBanner.svelte';
-import { localeStore } from '../lib/locale.svelte.js';
+import { freshUpdateState } from './component.test_support.js';
 import { updateState, checkForUpdate } from '../lib/update.svelte.js';
 
-beforeEach(() => {
-  updateState.updateInfo = null;
-  updateState.updateStatus = 'idle';
-  updateState.updateProgress = null;
-  localeStore.setLocale('en');
-});
-
-afterEach(() => {
-  cleanup();
-  delete window.__kestravine;
-});
+freshUpdateState();
 
 const banner = () => document.querySelector('.update-banner');
 const words = (element) => element.textContent.replace(/\s+/g, ' ').trim();

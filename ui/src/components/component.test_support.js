@@ -1,6 +1,12 @@
-// A stand-in shell for component tests: answers commands from a table of
-// functions (or fixed values), records every call, and can hold an answer back
-// until the test releases it.
+// Shared fixtures of the component tests.
+import { beforeEach, afterEach } from 'vitest';
+import { cleanup } from '@testing-library/svelte';
+import { localeStore } from '../lib/locale.svelte.js';
+import { updateState } from '../lib/update.svelte.js';
+
+// A stand-in shell: answers commands from a table of functions (or fixed
+// values, or promises), records every call, and can hold an answer back until
+// the test releases it.
 export function recordBridge(handlers) {
   const calls = [];
   window.__kestravine = {
@@ -15,6 +21,7 @@ export function recordBridge(handlers) {
       }
     },
     listen: () => Promise.resolve(() => {}),
+    channel: () => ({ id: 1, close() {} }),
   };
   const called = (command) => calls.filter(([name]) => name === command).map(([, args]) => args);
   return { calls, called };
@@ -38,3 +45,18 @@ export const lists = (servers = [], compose = [], deployments = []) => ({
   compose_list: () => compose,
   deployments_list: () => deployments,
 });
+
+// Each test of a screen that shows the update state starts in English with no
+// update known, and leaves no screen and no stand-in shell behind.
+export function freshUpdateState() {
+  beforeEach(() => {
+    updateState.updateInfo = null;
+    updateState.updateStatus = 'idle';
+    updateState.updateProgress = null;
+    localeStore.setLocale('en');
+  });
+  afterEach(() => {
+    cleanup();
+    delete window.__kestravine;
+  });
+}

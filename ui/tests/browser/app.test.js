@@ -1,18 +1,9 @@
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist, launchBrowser, openPage, fixtureDir, screenshot } from './harness.js';
+import { useBrowser, openFor, screenshot } from './harness.js';
 import * as records from './records.js';
 
-let server;
-let chrome;
-before(async () => {
-  server = await serveDist(fixtureDir);
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+useBrowser();
 
 function results({ servers = records.servers(), compose = records.compose(), deployments = records.deployments(), histories, extra = {} } = {}) {
   return {
@@ -24,14 +15,7 @@ function results({ servers = records.servers(), compose = records.compose(), dep
   };
 }
 
-async function open(t, options) {
-  const opened = await openPage(chrome.browser, server.url, { storage: { 'kestravine.locale': 'en' }, ...options });
-  t.after(async () => {
-    assert.deepEqual(opened.errors, []);
-    await opened.context.close();
-  });
-  return opened.page;
-}
+const open = (t, options) => openFor(t, { storage: { 'kestravine.locale': 'en' }, ...options });
 
 const texts = (page, selector) => page.locator(selector).allInnerTexts();
 const route = (page) => page.evaluate(() => [window.__stores.routeStore.route, window.__stores.routeStore.intent, window.__stores.routeStore.deployId]);

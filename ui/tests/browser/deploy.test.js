@@ -1,17 +1,8 @@
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist, launchBrowser, openPage, fixtureDir, screenshot } from './harness.js';
+import { useBrowser, openFor, screenshot } from './harness.js';
 
-let server;
-let chrome;
-before(async () => {
-  server = await serveDist(fixtureDir);
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+useBrowser();
 
 const deployments = [
   { id: 'dep-1', name: 'shop-web', composeProfileId: 'cmp-1', serverConfigId: 'srv-1', remotePath: '/opt/shop-web' },
@@ -54,12 +45,7 @@ function results(extra = {}) {
 }
 
 async function open(t, { colorScheme = 'light', locale = 'en', width = 920, id = 'dep-1', extra, ready = '.page.deploy .summary' } = {}) {
-  const opened = await openPage(chrome.browser, server.url, { results: results(extra), colorScheme, width, storage: { 'kestravine.locale': locale } });
-  t.after(async () => {
-    assert.deepEqual(opened.errors, []);
-    await opened.context.close();
-  });
-  const { page } = opened;
+  const page = await openFor(t, { results: results(extra), colorScheme, width, storage: { 'kestravine.locale': locale } });
   await page.locator('.sidebar').waitFor();
   await page.evaluate((deployId) => window.__stores.routeStore.openDeploy(deployId), id);
   await page.locator(ready).waitFor();

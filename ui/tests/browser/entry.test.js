@@ -1,19 +1,10 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { serveDist, launchBrowser, openPage, distDir } from './harness.js';
+import { useBrowser, openFor, distDir } from './harness.js';
 
-let server;
-let chrome;
-before(async () => {
-  server = await serveDist();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+useBrowser(distDir);
 
 test('the entry document has one module script, one stylesheet and only the mount point', async () => {
   const html = await readFile(join(distDir, 'index.html'), 'utf8');
@@ -27,11 +18,9 @@ test('the entry document has one module script, one stylesheet and only the moun
   assert.match(html, /<body><div id="app"><\/div><\/body>/);
 });
 
-test('the page starts without errors and loads its font from a relative path', async () => {
-  const { page, context, errors } = await openPage(chrome.browser, server.url);
+test('the page starts without errors and loads its font from a relative path', async (t) => {
+  const page = await openFor(t);
   await page.evaluate(() => document.fonts.load('16px "Pretendard Variable"'));
   const loaded = await page.evaluate(() => document.fonts.check('16px "Pretendard Variable"'));
   assert.equal(loaded, true);
-  assert.deepEqual(errors, []);
-  await context.close();
 });

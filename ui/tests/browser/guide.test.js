@@ -1,7 +1,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { serveDist, launchBrowser, openPage, fixtureDir, screenshot, shotDir } from './harness.js';
+import { useBrowser, openShared, screenshot, shotDir } from './harness.js';
 import ko from '../../src/i18n/ko.js';
 import en from '../../src/i18n/en.js';
 
@@ -11,23 +11,14 @@ const sectionIds = ['intro', 'req', 'compose', 'env', 'setup', 'pipeline', 'run'
 
 // One page for the whole file (opening one is slow); each test gets a guide
 // made afresh, as a user gets it on coming back from another screen.
-let server;
-let chrome;
+useBrowser();
 let page;
-let context;
 let errors;
 before(async () => {
-  server = await serveDist(fixtureDir);
-  chrome = await launchBrowser();
-  ({ page, context, errors } = await openPage(chrome.browser, server.url, { results, storage: { 'kestravine.locale': 'en' } }));
+  ({ page, errors } = await openShared({ results, storage: { 'kestravine.locale': 'en' } }));
   await page.locator('.sidebar').waitFor();
 });
-after(async () => {
-  assert.deepEqual(errors, []);
-  await context?.close();
-  await chrome?.close();
-  await server?.close();
-});
+after(() => assert.deepEqual(errors, []));
 
 async function openGuide({ locale = 'en', colorScheme = 'light', width = 920, height = 840 } = {}) {
   await page.setViewportSize({ width, height });

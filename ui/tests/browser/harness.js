@@ -1,6 +1,8 @@
 // Serves dist/ over loopback and drives Debian's Chromium through
 // playwright-core. Pages get a stand-in window.__kestravine before any page
 // script runs, answering from recorded command results.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFile, mkdir } from 'node:fs/promises';
 import { join, extname, normalize, dirname } from 'node:path';
@@ -134,6 +136,35 @@ export async function openPage(browser, url, { results = {}, bridge, width = 920
   await page.goto(url);
   return { page, context, errors };
 }
+
+let server;
+let chrome;
+
+// One page server (of `root`) and one browser for the test file that calls this.
+export function useBrowser(root = fixtureDir) {
+  before(async () => {
+    server = await serveDist(root);
+    chrome = await launchBrowser();
+  });
+  after(async () => {
+    await chrome?.close();
+    await server?.close();
+  });
+}
+
+// A page (openPage's options) that closes after test `t`, which fails on any
+// error the page reported.
+export async function openFor(t, options) {
+  const opened = await openPage(chrome.browser, server.url, options);
+  t.after(async () => {
+    assert.deepEqual(opened.errors, []);
+    await opened.context.close();
+  });
+  return opened.page;
+}
+
+// A page kept for the whole file; it closes with the browser.
+export const openShared = (options) => openPage(chrome.browser, server.url, options);
 
 export async function screenshot(page, name) {
   await mkdir(shotDir, { recursive: true });

@@ -1,24 +1,10 @@
 // Helpers of the record screens' browser tests: pages on the record-keeping
 // stand-in, navigation, the bridge's log and screenshots in their variants.
-import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist, launchBrowser, openPage, fixtureDir, screenshot } from './harness.js';
+import { openFor, screenshot } from './harness.js';
 import { recordStoreBridge } from './record_store.js';
 
-let server;
-let chrome;
-
-// One page server and browser per test file.
-export function useBrowser() {
-  before(async () => {
-    server = await serveDist(fixtureDir);
-    chrome = await launchBrowser();
-  });
-  after(async () => {
-    await chrome?.close();
-    await server?.close();
-  });
-}
+export { useBrowser } from './harness.js';
 
 // Each look is taken in two variants that between them cover both themes,
 // both languages and both widths; editors and the wizard in all four.
@@ -29,19 +15,15 @@ export const PAIR = [
 export const FOUR = [...PAIR, { colorScheme: 'dark', locale: 'ko', width: 560 }, { colorScheme: 'light', locale: 'en', width: 920 }];
 
 export async function open(t, { records, locale = 'en', colorScheme = 'light', width = 920, height = 840 } = {}) {
-  const opened = await openPage(chrome.browser, server.url, {
+  const page = await openFor(t, {
     bridge: recordStoreBridge(records),
     storage: { 'kestravine.locale': locale },
     colorScheme,
     width,
     height,
   });
-  t.after(async () => {
-    assert.deepEqual(opened.errors, []);
-    await opened.context.close();
-  });
-  await opened.page.locator('.sidebar').waitFor();
-  return opened.page;
+  await page.locator('.sidebar').waitFor();
+  return page;
 }
 
 export const nav = (page, route) => page.locator(`.sidebar [data-route="${route}"]`).click();

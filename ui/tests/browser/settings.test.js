@@ -1,18 +1,9 @@
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist, launchBrowser, openPage, fixtureDir, screenshot } from './harness.js';
+import { useBrowser, openFor, screenshot } from './harness.js';
 import * as records from './records.js';
 
-let server;
-let chrome;
-before(async () => {
-  server = await serveDist(fixtureDir);
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+useBrowser();
 
 const offered = { rid: 7, currentVersion: '1.2.1', version: '1.3.0', date: null, body: 'Faster deploys.\nSmaller images.' };
 
@@ -31,14 +22,9 @@ function results({ check = offered, extra = {} } = {}) {
   };
 }
 
-async function open(t, options = {}) {
+function open(t, options = {}) {
   const { locale = 'en', ...rest } = options;
-  const opened = await openPage(chrome.browser, server.url, { storage: { 'kestravine.locale': locale }, ...rest });
-  t.after(async () => {
-    assert.deepEqual(opened.errors, []);
-    await opened.context.close();
-  });
-  return opened.page;
+  return openFor(t, { storage: { 'kestravine.locale': locale }, ...rest });
 }
 
 const words = async (locator) => (await locator.innerText()).replace(/\s+/g, ' ').trim();

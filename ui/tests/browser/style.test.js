@@ -1,21 +1,12 @@
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDist, launchBrowser, openPage, fixtureDir } from './harness.js';
+import { useBrowser, openShared } from './harness.js';
 
-let server;
-let chrome;
+useBrowser();
 let page;
-let context;
 before(async () => {
-  server = await serveDist(fixtureDir);
-  chrome = await launchBrowser();
-  ({ page, context } = await openPage(chrome.browser, server.url, { storage: { 'kestravine.locale': 'ko' } }));
+  ({ page } = await openShared({ storage: { 'kestravine.locale': 'ko' } }));
   await page.locator('.sidebar').waitFor();
-});
-after(async () => {
-  await context?.close();
-  await chrome?.close();
-  await server?.close();
 });
 
 // Shared components are used by screens still to come; these place them on
