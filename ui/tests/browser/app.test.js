@@ -255,15 +255,9 @@ describe('themes, languages and widths', () => {
     await page.locator('.sidebar [data-route="history"]').click();
     await page.locator('.list-row').first().waitFor();
     await screenshot(page, 'history-dark-ko-560');
-    const columns = () =>
-      page.evaluate(() => {
-        const grid = document.createElement('div');
-        grid.className = 'form-grid';
-        document.body.append(grid);
-        const count = getComputedStyle(grid).gridTemplateColumns.split(' ').length;
-        grid.remove();
-        return count;
-      });
+    await page.locator('.sidebar [data-route="servers"]').click();
+    await page.locator('.new-button').click();
+    const columns = () => page.locator('.form-grid').evaluate((grid) => getComputedStyle(grid).gridTemplateColumns.split(' ').length);
     assert.equal(await columns(), 1);
     await page.setViewportSize({ width: 561, height: 840 });
     assert.equal(await columns(), 2);
@@ -275,7 +269,8 @@ describe('themes, languages and widths', () => {
     await page.keyboard.press('Tab');
     const ring = await page.evaluate(() => {
       const style = getComputedStyle(document.activeElement);
-      return [document.activeElement.className, style.outlineStyle, style.outlineWidth, style.outlineOffset, style.outlineColor];
+      const classes = [...document.activeElement.classList].filter((name) => !name.startsWith('svelte-'));
+      return [classes.join(' '), style.outlineStyle, style.outlineWidth, style.outlineOffset, style.outlineColor];
     });
     assert.deepEqual(ring, ['nav-item active', 'solid', '2px', '2px', 'rgb(0, 102, 255)']);
   });

@@ -1,7 +1,7 @@
 // Serves dist/ over loopback and drives Debian's Chromium through
 // playwright-core. Pages get a stand-in window.__kestravine before any page
 // script runs, answering from recorded command results.
-import { before, after } from 'node:test';
+import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFile, mkdir } from 'node:fs/promises';
@@ -137,34 +137,39 @@ export async function openPage(browser, url, { results = {}, bridge, width = 920
   return { page, context, errors };
 }
 
-let server;
-let chrome;
+let root;
+let started;
 
-// One page server (of `root`) and one browser for the test file that calls this.
-export function useBrowser(root = fixtureDir) {
-  before(async () => {
-    server = await serveDist(root);
-    chrome = await launchBrowser();
-  });
+// One page server (of `folder`) and one browser for the test file that calls
+// this, started by its first page. Started there rather than in a `before`
+// hook: the runner does not wait for one file-level hook before the next.
+export function useBrowser(folder = fixtureDir) {
+  root = folder;
   after(async () => {
-    await chrome?.close();
-    await server?.close();
+    if (!started) return;
+    const { server, chrome } = await started;
+    await chrome.close();
+    await server.close();
   });
+}
+
+// A page kept for the whole file; it closes with the browser.
+export async function openShared(options) {
+  started ??= Promise.all([serveDist(root), launchBrowser()]).then(([server, chrome]) => ({ server, chrome }));
+  const { server, chrome } = await started;
+  return openPage(chrome.browser, server.url, options);
 }
 
 // A page (openPage's options) that closes after test `t`, which fails on any
 // error the page reported.
 export async function openFor(t, options) {
-  const opened = await openPage(chrome.browser, server.url, options);
+  const opened = await openShared(options);
   t.after(async () => {
     assert.deepEqual(opened.errors, []);
     await opened.context.close();
   });
   return opened.page;
 }
-
-// A page kept for the whole file; it closes with the browser.
-export const openShared = (options) => openPage(chrome.browser, server.url, options);
 
 export async function screenshot(page, name) {
   await mkdir(shotDir, { recursive: true });
