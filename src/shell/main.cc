@@ -1,5 +1,6 @@
 #include "shell/run.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     kv::shell::run(argc, argv);
 }

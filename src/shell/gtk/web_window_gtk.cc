@@ -119,11 +119,10 @@ private:
         // The answer reaches the page after the events sent before it, as a run's last log lines
         // come before the run's result.
         loop_->post([target = target_, events = events_, envelope = std::move(envelope)] {
-            if (auto batcher = events.lock()) {
+            if (auto batcher = events.lock())
                 batcher->after_delivered([target, envelope] { send(target, envelope); });
-            } else {
+            else
                 send(target, envelope);
-            }
         });
     }
 
