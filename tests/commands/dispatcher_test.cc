@@ -8,7 +8,7 @@
 
 #include "commands/command_table.h"
 #include "records/record_commands.h"
-#include "support/temp_home.h"
+#include "support/temporary_home.h"
 
 namespace kv::commands {
 namespace {

@@ -9,8 +9,9 @@
 #include "base/file.h"
 #include "json/fields.h"
 #include "records/types.h"
-#include "support/invoke.h"
-#include "support/temp_home.h"
+#include "support/fake_program.h"
+#include "support/invocation.h"
+#include "support/temporary_home.h"
 
 namespace kv::commands {
 namespace {
@@ -202,22 +203,25 @@ TEST_F(Invoke, SigusrOneCancelsTheRunningDeployAndEventsAreJsonLines)
 {
     fs::create_directories(home_ / "bin");
     fs::create_directories(home_ / "project");
-    ASSERT_TRUE(base::write_whole_file(home_ / ".bash_profile", "export PATH='" + (home_ / "bin").string() + "':$PATH\n", 0644));
-    ASSERT_TRUE(base::write_whole_file(home_ / ".zprofile", "export PATH='" + (home_ / "bin").string() + "':$PATH\n", 0644));
+    testing::put_first_on_login_path(home_, home_ / "bin");
     fs::path started = home_ / "build-started";
-    ASSERT_TRUE(base::write_whole_file(home_ / "bin" / "docker", "#!/bin/sh\necho \"$*\" >> '" + started.string() + "'\nexec sleep 30\n", 0755));
+    testing::write_script(home_ / "bin" / "docker", "echo \"$*\" >> '" + started.string() + "'\nexec sleep 30\n");
     fs::path compose = home_ / "project" / "docker-compose.yml";
     ASSERT_TRUE(base::write_whole_file(compose, "services:\n  api:\n    build: .\n", 0644));
     std::string config = R"({"config":{"composePath":")" + compose.string()
         + R"(","remotePath":"/srv/app","selectedImages":[{"service":"api","image":"team/api:1","hasDockerfile":true}],)"
           R"("sshConfig":{"host":"127.0.0.1","port":1,"username":"deployer"}}})";
     auto begun = std::chrono::steady_clock::now();
-    auto result = testing::invoke(home_, {"deploy", config}, [&](pid_t runner) {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        kill(runner, SIGUSR1);
-    });
+    bool signalled = false;
+    testing::InvokeSetup setup;
+    setup.home = home_;
+    setup.while_running = [&](pid_t runner, const std::string&) {
+        if (!signalled && (fs::exists(started) || std::chrono::steady_clock::now() - begun > 20s)) {
+            kill(runner, SIGUSR1);
+            signalled = true;
+        }
+    };
+    auto result = testing::invoke(setup, {"deploy", config});
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 25s);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "{\"ok\":{\"success\":false,\"error\":\"배포가 취소되었습니다.\"}}\n");

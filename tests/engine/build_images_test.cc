@@ -10,7 +10,10 @@
 #include "engine/local/login_path.h"
 #include "engine/run/cancel.h"
 #include "support/bed.h"
+#include "support/environment.h"
 #include "support/run_events.h"
+#include "support/temporary_directory.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "engine/compose/analysis.h"
 #include "support/bed.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {

@@ -12,7 +12,8 @@
 #include "base/file.h"
 #include "engine/run/history.h"
 #include "support/bed.h"
-#include "support/invoke_runner.h"
+#include "support/invocation.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {
@@ -37,7 +38,9 @@ protected:
     testing::Invocation invoke(std::string_view command, std::string_view args,
         const std::filesystem::path& directory = {}) const
     {
-        return testing::run_invoke(KV_INVOKE_RUNNER, command, args, directory.empty() ? home_.path() : directory, home_.path());
+        testing::InvokeSetup setup;
+        setup.working_directory = directory.empty() ? home_.path() : directory;
+        return testing::invoke(setup, {std::string(command), std::string(args)});
     }
 
     static std::string path_args(const std::string& path) { return fmt::format(R"j({{"path":{}}})j", json::write_compact(path)); }

@@ -14,6 +14,7 @@
 #include "engine/compose/rewrite.h"
 #include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "support/bed.h"
+#include "support/fake_program.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {

@@ -1,53 +1,22 @@
 // test_connection as the page reaches it: through the dispatcher of the headless runner.
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
+#include "support/fake_program.h"
+#include "support/invocation.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {
 
-struct Invocation {
-    int exit_status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_text(const std::filesystem::path& path)
+testing::Invocation invoke(const testing::TemporaryHome& home, std::string_view command, std::string_view args_json)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Invocation invoke(const testing::TemporaryHome& home, std::string_view command, std::string_view args_json)
-{
-    const std::string runner = std::string(KV_BINARY_DIR) + "/src/commands/kestravine-invoke";
-    const auto err_file = home.path() / "stderr.txt";
-    const std::string line = fmt::format("{} {} {} 2>{}", shell_quote(runner), shell_quote(command), shell_quote(args_json),
-        shell_quote(err_file.string()));
-    Invocation result;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = read_text(err_file);
-    return result;
+    return testing::invoke(home.path(), {std::string(command), std::string(args_json)});
 }
 
 bool something_listens_on(std::uint16_t port)
@@ -71,7 +40,7 @@ TEST(ConnectionTestCommand, ResolvesWithTheVersionLineAndSendsNoEvents)
     const std::string args = fmt::format(R"({{"sshConfig":{{"host":"{}","port":{},"username":"{}","privateKeyPath":"{}"}}}})",
         testing::bed_var("KV_SSH_HOST"), testing::bed_var("KV_SSH_PORT"), testing::bed_var("KV_SSH_USER"),
         testing::bed_var("KV_SSH_KEY"));
-    const Invocation run = invoke(home, "test_connection", args);
+    const testing::Invocation run = invoke(home, "test_connection", args);
     EXPECT_EQ(run.out, "{\"ok\":{\"ok\":true,\"message\":\"연결 성공 · Docker version 24.0.7, build afdd53b\"}}\n");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
@@ -84,7 +53,7 @@ TEST(ConnectionTestCommand, WrongPasswordRejectsWithoutTheRunnerRevealingIt)
     const std::string wrong = testing::bed_var("KV_SSH_PASSWORD") + "x";
     const std::string args = fmt::format(R"({{"sshConfig":{{"host":"{}","port":{},"username":"{}","authMethod":"password","password":"{}"}}}})",
         testing::bed_var("KV_SSH_HOST"), testing::bed_var("KV_SSH_PORT"), testing::bed_var("KV_SSH_USER"), wrong);
-    const Invocation run = invoke(home, "test_connection", args);
+    const testing::Invocation run = invoke(home, "test_connection", args);
     EXPECT_TRUE(run.out.starts_with("{\"err\":\"비밀번호 인증 실패: [Session(-18)] ")) << run.out;
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out.find(wrong), std::string::npos);
@@ -101,7 +70,7 @@ TEST(ConnectionTestCommand, UnreachableServerRejectsWithTheTcpText)
     for (const auto& c : cases) {
         if (something_listens_on(c.used))
             continue;
-        const Invocation run = invoke(home, "test_connection",
+        const testing::Invocation run = invoke(home, "test_connection",
             fmt::format(R"({{"sshConfig":{{"host":"127.0.0.1","port":{},"username":"nobody"}}}})", c.requested));
         EXPECT_EQ(run.out,
             fmt::format("{{\"err\":\"TCP 연결 실패 (127.0.0.1:{}): Connection refused (os error 111)\"}}\n", c.used));
@@ -112,7 +81,7 @@ TEST(ConnectionTestCommand, UnreachableServerRejectsWithTheTcpText)
 TEST(ConnectionTestCommand, MalformedSettingsAreRejectedBeforeConnecting)
 {
     testing::TemporaryHome home;
-    const Invocation run = invoke(home, "test_connection", R"({"sshConfig":{"host":"127.0.0.1"}})");
+    const testing::Invocation run = invoke(home, "test_connection", R"({"sshConfig":{"host":"127.0.0.1"}})");
     EXPECT_EQ(run.out, "{\"err\":\"invalid args `sshConfig` for command `test_connection`: missing field `username`\"}\n");
     EXPECT_EQ(run.exit_status, 1);
 }

@@ -20,6 +20,9 @@
 #include "support/deploy_bed.h"
 #include "support/run_events.h"
 #include "support/self_status.h"
+#include "support/temporary_directory.h"
+#include "support/temporary_home.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {

@@ -8,21 +8,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/local/process.h"
 #include "support/bed.h"
 #include "support/deploy_bed.h"
+#include "support/fake_program.h"
+#include "support/invocation.h"
 #include "support/run_events.h"
+#include "support/temporary_directory.h"
+#include "support/temporary_home.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {
 
 using ::testing::HasSubstr;
-
-struct Invocation {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
 
 class DeployInvokeBed : public ::testing::Test {
 protected:
@@ -31,8 +29,7 @@ protected:
         KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_LOCAL_DOCKER_HOST",
             "KV_SERVER_DOCKER_HOST", "KV_SHIM_BIN", "KV_BASE_IMAGE");
         // The runner's login search path comes from this HOME's profile.
-        kv::testing::write_text_file(home.path() / ".bash_profile",
-            fmt::format("export PATH='{}':$PATH\n", kv::testing::bed_var("KV_SHIM_BIN")));
+        kv::testing::put_first_on_login_path(home.path(), kv::testing::bed_var("KV_SHIM_BIN"));
         suffix = std::to_string(std::random_device()() % 1000000);
         project_dir = project_root.path() / ("kvinvoke" + suffix);
         std::filesystem::create_directories(project_dir);
@@ -69,56 +66,14 @@ protected:
 
     // Runs the runner; while_running is called with its process id and the stderr so far
     // every 50 ms until it ends.
-    Invocation invoke(std::string_view command, std::string_view args,
+    kv::testing::Invocation invoke(std::string_view command, std::string_view args,
         const std::function<void(pid_t, const std::string& err_so_far)>& while_running = {})
     {
-        ProcessSpec spec;
-        spec.program = std::string(KV_BINARY_DIR) + "/src/commands/kestravine-invoke";
-        spec.arguments = { std::string(command), std::string(args) };
-        spec.environment_overrides = { { "HOME", home.path().string() },
-            { "DOCKER_HOST", kv::testing::bed_var("KV_LOCAL_DOCKER_HOST") } };
-        spec.stdin_mode = Stdio::Null;
-        spec.stdout_mode = Stdio::Pipe;
-        spec.stderr_mode = Stdio::Pipe;
-        auto child = ChildProcess::spawn(spec);
-        EXPECT_TRUE(child) << child.error();
-        Invocation result;
-        std::mutex lock;
-        std::atomic<bool> finished { false };
-        auto errors = child->take_stderr();
-        std::thread error_reader([&] {
-            char buffer[4096];
-            for (;;) {
-                auto got = errors->read_some(buffer, sizeof buffer);
-                if (!got || *got == 0)
-                    break;
-                std::lock_guard guard(lock);
-                result.err.append(buffer, *got);
-            }
-        });
-        std::thread watcher;
-        if (while_running) {
-            pid_t pid = *child->id();
-            watcher = std::thread([&, pid] {
-                while (!finished) {
-                    std::string so_far;
-                    {
-                        std::lock_guard guard(lock);
-                        so_far = result.err;
-                    }
-                    while_running(pid, so_far);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
-            });
-        }
-        result.out = child->take_stdout()->read_to_end().value_or("");
-        error_reader.join();
-        auto status = child->wait();
-        finished = true;
-        if (watcher.joinable())
-            watcher.join();
-        result.exit_code = status ? status->code_or_minus_one() : -1;
-        return result;
+        kv::testing::InvokeSetup setup;
+        setup.home = home.path();
+        setup.environment = {{"DOCKER_HOST", kv::testing::bed_var("KV_LOCAL_DOCKER_HOST")}};
+        setup.while_running = while_running;
+        return kv::testing::invoke(setup, {std::string(command), std::string(args)});
     }
 
     kv::testing::TemporaryHome home;
@@ -130,12 +85,12 @@ protected:
 TEST_F(DeployInvokeBed, DeployResolvesThenRollbackReachesTheRecordedEntry)
 {
     write_project("");
-    Invocation deployed = invoke("deploy", deploy_args());
+    kv::testing::Invocation deployed = invoke("deploy", deploy_args());
     EXPECT_EQ(deployed.out, "{\"ok\":{\"success\":true}}\n") << deployed.err;
-    EXPECT_EQ(deployed.exit_code, 0);
+    EXPECT_EQ(deployed.exit_status, 0);
     EXPECT_THAT(deployed.err, HasSubstr(R"({"event":"deploy-step","payload":{"step":"done","status":"done"}})"));
 
-    Invocation history = invoke("history_list", fmt::format(R"({{"deploymentId":"dep-{}"}})", suffix));
+    kv::testing::Invocation history = invoke("history_list", fmt::format(R"({{"deploymentId":"dep-{}"}})", suffix));
     auto at = history.out.find("\"id\":\"");
     ASSERT_NE(at, std::string::npos) << history.out;
     std::string id = history.out.substr(at + 6, history.out.find('"', at + 6) - at - 6);
@@ -143,11 +98,11 @@ TEST_F(DeployInvokeBed, DeployResolvesThenRollbackReachesTheRecordedEntry)
     std::string ssh = fmt::format(R"({{"host":"{}","port":{},"username":"{}","privateKeyPath":"{}"}})",
         kv::testing::bed_var("KV_SSH_HOST"), kv::testing::bed_var("KV_SSH_PORT"), kv::testing::bed_var("KV_SSH_USER"),
         kv::testing::bed_var("KV_SSH_KEY"));
-    Invocation rolled = invoke("rollback", fmt::format(R"({{"historyId":"{}","sshConfig":{}}})", id, ssh));
+    kv::testing::Invocation rolled = invoke("rollback", fmt::format(R"({{"historyId":"{}","sshConfig":{}}})", id, ssh));
     EXPECT_EQ(rolled.out, "{\"ok\":{\"success\":true}}\n") << rolled.err;
     EXPECT_THAT(rolled.err, HasSubstr("Rolling back to version"));
 
-    Invocation missing = invoke("rollback", fmt::format(R"({{"historyId":"nope","sshConfig":{}}})", ssh));
+    kv::testing::Invocation missing = invoke("rollback", fmt::format(R"({{"historyId":"nope","sshConfig":{}}})", ssh));
     EXPECT_EQ(missing.out, "{\"ok\":{\"success\":false,\"error\":\"히스토리 항목을 찾을 수 없습니다.\"}}\n");
 }
 
@@ -160,7 +115,7 @@ TEST_F(DeployInvokeBed, SigusrOneCancelsARunningBuild)
     bool signalled = false;
     auto started = std::chrono::steady_clock::now();
     std::string build_options = R"({"buildArgs":[{"key":"K","value":"V"}]})";
-    Invocation cancelled = invoke("deploy", deploy_args(build_options), [&](pid_t pid, const std::string& err) {
+    kv::testing::Invocation cancelled = invoke("deploy", deploy_args(build_options), [&](pid_t pid, const std::string& err) {
         // The build's own output names the step, so the build process runs and is recorded.
         if (!signalled && err.find("&& sleep 30") != std::string::npos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -170,7 +125,7 @@ TEST_F(DeployInvokeBed, SigusrOneCancelsARunningBuild)
     });
     EXPECT_TRUE(signalled);
     EXPECT_EQ(cancelled.out, "{\"ok\":{\"success\":false,\"error\":\"배포가 취소되었습니다.\"}}\n") << cancelled.err;
-    EXPECT_EQ(cancelled.exit_code, 0);
+    EXPECT_EQ(cancelled.exit_status, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
     EXPECT_THAT(cancelled.err,
         HasSubstr(R"({"event":"deploy-step","payload":{"step":"build","status":"error","detail":"배포가 취소되었습니다."}})"));

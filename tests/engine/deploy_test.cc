@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "support/bed.h"
+#include "support/environment.h"
 #include "support/run_events.h"
+#include "support/temporary_directory.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {

@@ -16,6 +16,7 @@
 #include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
 #include "support/fake_docker.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {

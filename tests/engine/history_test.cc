@@ -8,6 +8,7 @@
 #include "engine/run/history.h"
 #include "support/bed.h"
 #include "support/recording_sink.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {

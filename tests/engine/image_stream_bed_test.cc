@@ -10,8 +10,11 @@
 
 #include "support/bed.h"
 #include "support/deploy_bed.h"
+#include "support/fake_program.h"
 #include "support/run_events.h"
 #include "support/self_status.h"
+#include "support/temporary_home.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {

@@ -10,6 +10,7 @@
 #include "support/bed.h"
 #include "support/fake_docker.h"
 #include "support/recording_sink.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {

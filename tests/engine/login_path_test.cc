@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/fake_program.h"
 #include "support/run_events.h"
+#include "support/temporary_directory.h"
 
 namespace kv::engine {
 namespace {

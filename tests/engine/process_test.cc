@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/fake_program.h"
 #include "support/run_events.h"
+#include "support/temporary_directory.h"
 
 namespace kv::engine {
 namespace {

@@ -9,7 +9,11 @@
 
 #include "support/bed.h"
 #include "support/deploy_bed.h"
+#include "support/fake_program.h"
 #include "support/run_events.h"
+#include "support/temporary_directory.h"
+#include "support/temporary_home.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {

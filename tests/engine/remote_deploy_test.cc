@@ -8,6 +8,7 @@
 
 #include "engine/compose/temp_file.h"
 #include "support/run_events.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {

@@ -8,7 +8,9 @@
 
 #include "support/bed.h"
 #include "support/deploy_bed.h"
+#include "support/fake_program.h"
 #include "support/run_events.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {

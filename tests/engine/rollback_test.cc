@@ -7,6 +7,8 @@
 #include "records/data_files.h"
 #include "support/bed.h"
 #include "support/run_events.h"
+#include "support/temporary_home.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {

@@ -19,6 +19,7 @@
 #include "engine/ssh/scp.h"
 #include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {

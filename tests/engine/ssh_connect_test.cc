@@ -18,6 +18,8 @@
 #include "engine/ssh/known_hosts.h"
 #include "engine/ssh/socket.h"
 #include "support/bed.h"
+#include "support/environment.h"
+#include "support/temporary_home.h"
 
 namespace kv::engine {
 namespace {

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/temp_home.h"
+#include "support/json_suite.h"
+#include "support/temporary_home.h"
 
 namespace kv::records {
 namespace {

@@ -5,7 +5,8 @@
 #include "base/clock.h"
 #include "base/u128.h"
 #include "records/data_files.h"
-#include "support/temp_home.h"
+#include "support/json_suite.h"
+#include "support/temporary_home.h"
 
 namespace kv::records {
 namespace {

@@ -11,6 +11,7 @@
 #include "engine/ssh/connect.h"
 #include "support/bed.h"
 #include "support/run_events.h"
+#include "support/text_file.h"
 
 namespace kv::testing {
 

@@ -1,17 +1,11 @@
 #include "support/run_events.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
 #include "engine/local/login_path.h"
 #include "json/value.h"
+#include "support/fake_program.h"
+#include "support/temporary_home.h"
 
 namespace kv::testing {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,14 +29,6 @@ std::string describe_step(const std::string& payload)
     if (const json::Value* detail = value->find("detail"))
         line += ": " + detail->text;
     return line;
-}
-
-fs::path make_temporary_directory(std::string_view prefix)
-{
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    return pattern;
 }
 
 }
@@ -78,68 +64,21 @@ LocalFakeBin& LocalFakeBin::get()
 }
 
 LocalFakeBin::LocalFakeBin()
-    : directory_(make_temporary_directory("kv-fake-bin"))
+    : directory_("kv-fake-bin")
 {
-    fs::path home = make_temporary_directory("kv-fake-home");
-    write_text_file(home / ".bash_profile", "export PATH='" + directory_.string() + "':$PATH\n");
-    write_text_file(home / ".zprofile", "export PATH='" + directory_.string() + "':$PATH\n");
-    const char* saved = std::getenv("HOME");
-    std::string previous = saved ? saved : "";
-    ::setenv("HOME", home.c_str(), 1);
+    TemporaryHome home;
+    put_first_on_login_path(home.path(), directory_.path());
     engine::cached_login_path();
-    if (saved)
-        ::setenv("HOME", previous.c_str(), 1);
-    else
-        ::unsetenv("HOME");
-    fs::remove_all(home);
-}
-
-LocalFakeBin::~LocalFakeBin()
-{
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
 }
 
 void LocalFakeBin::install(std::string_view name, std::string_view script) const
 {
-    write_script(directory_ / name, script);
+    write_script(directory_.path() / name, script);
 }
 
 void LocalFakeBin::remove(std::string_view name) const
 {
-    fs::remove(directory_ / name);
-}
-
-TemporaryDirectory::TemporaryDirectory()
-    : path_(make_temporary_directory("kv-test"))
-{
-}
-
-TemporaryDirectory::~TemporaryDirectory()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-void write_text_file(const fs::path& path, std::string_view text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string write_script(const fs::path& path, std::string_view body)
-{
-    write_text_file(path, "#!/bin/sh\n" + std::string(body));
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    return path.string();
-}
-
-std::string read_text_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::filesystem::remove(directory_.path() / name);
 }
 
 }

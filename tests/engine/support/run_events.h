@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/recording_sink.h"
+#include "support/temporary_directory.h"
 
 namespace kv::testing {
 
@@ -26,34 +27,15 @@ class LocalFakeBin {
 public:
     // The one directory of the process; the first call computes the cached login path.
     static LocalFakeBin& get();
-    ~LocalFakeBin();
 
     // Writes an executable script (a "#!/bin/sh" line is put first) under that name.
     void install(std::string_view name, std::string_view script) const;
     void remove(std::string_view name) const;
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return directory_.path(); }
 
 private:
     LocalFakeBin();
-    std::filesystem::path directory_;
+    TemporaryDirectory directory_;
 };
-
-// A fresh temporary directory, removed with everything in it when the object goes away.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-void write_text_file(const std::filesystem::path& path, std::string_view text);
-// An executable shell script: a "#!/bin/sh" line, then body. Gives the path as text.
-std::string write_script(const std::filesystem::path& path, std::string_view body);
-std::string read_text_file(const std::filesystem::path& path);
 
 }

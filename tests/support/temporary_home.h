@@ -1,12 +1,32 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "support/environment.h"
+#include "support/temporary_directory.h"
+
 namespace kv::testing {
+
+// A fresh directory that is HOME for the lifetime of the object (known_hosts, keys, data
+// files, login profiles of one test); the previous HOME comes back and the directory is
+// removed afterwards.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    const std::filesystem::path& path() const { return directory_.path(); }
+
+private:
+    TemporaryDirectory directory_;
+    ScopedEnv home_;
+};
 
 // Gives each test a fresh HOME, so the data directory starts absent; restores HOME after.
 class TempHome : public ::testing::Test {
@@ -22,11 +42,7 @@ protected:
     std::filesystem::path home_;
 
 private:
-    std::string saved_home_;
-    bool had_home_ = false;
+    std::optional<TemporaryHome> home_guard_;
 };
-
-// Every JSONTestSuite file whose name starts with prefix; empty when the suite is absent.
-std::vector<std::filesystem::path> json_suite_files(std::string_view prefix);
 
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kv::testing {
+
+// Replaces the file's content with text.
+void write_text_file(const std::filesystem::path& path, std::string_view text);
+
+// The file's bytes; empty when it cannot be read.
+std::string read_text_file(const std::filesystem::path& path);
+
+}
