@@ -5,7 +5,10 @@
 # is reached through its unix socket as before. The addresses come from 198.18.0.0/15, the
 # range set aside for benchmarking, and exist only on this veth pair.
 #
-#   bash bench/shaped_link.sh start   # prints "HOST PORT" of the shaped sshd
+#   bash bench/shaped_link.sh start              # prints "HOST PORT PEER": the shaped sshd, and
+#                                                # this side's address on the pair
+#   bash bench/shaped_link.sh send BYTES PORT    # BYTES zeros over plain TCP from inside the
+#                                                # namespace to PEER:PORT, for the link's own rate
 #   bash bench/shaped_link.sh stop
 set -euo pipefail
 
@@ -54,7 +57,7 @@ start() {
     "$sshd_config" > "$state/sshd_config"
   ip netns exec "$namespace" /usr/sbin/sshd -f "$state/sshd_config" -E "$state/sshd.log"
   for _ in $(seq 100); do
-    [ -n "$(ip netns exec "$namespace" ss -Htln "sport = :$port")" ] && { echo "$inner_address $port"; return 0; }
+    [ -n "$(ip netns exec "$namespace" ss -Htln "sport = :$port")" ] && { echo "$inner_address $port $outer_address"; return 0; }
     sleep 0.05
   done
   log "sshd did not start listening in $namespace"
@@ -62,8 +65,13 @@ start() {
   exit 1
 }
 
+send() {
+  ip netns exec "$namespace" bash -c 'head -c "$1" /dev/zero > "/dev/tcp/$2/$3"' send "$1" "$outer_address" "$2"
+}
+
 case "${1:-}" in
   start) start ;;
+  send) send "$2" "$3" ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+  *) echo "usage: $0 start|send BYTES PORT|stop" >&2; exit 2 ;;
 esac

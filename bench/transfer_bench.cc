@@ -1,12 +1,27 @@
 // Image transfer benchmark on the test bed (tests/bed/up.sh), run by hand, never by CI. In one
-// invocation and on one image made of real files (the start of a tar of /usr, about 3×
+// invocation and on one image made of real files (the start of a tar of /usr, about 2.4×
 // compressible), it times, in alternating pairs:
 //   the engine's plain stream       against  docker save | ssh HOST docker load
 //   the engine's compressed stream  against  docker save | pigz -6 | ssh …  and  … | gzip -6 | ssh …
 // over the bed's loopback sshd and over a 100 Mbit/s link (bench/shaped_link.sh: a network
 // namespace of the bed's own, shaped with tbf), then prints each ratio of medians, the engine's
-// compressed size against pigz's, the time the link alone needs for the compressed bytes, and
-// the engine's peak memory above the process's size before each transfer.
+// compressed size against pigz's and the engine's peak memory above the process's size before
+// each transfer.
+//
+// On the shaped link each round also measures what the time of a compressed transfer is made
+// of, so that its ratio has an honest denominator:
+//   the link rate: the compressed size in zeros through the engine's own SSH channel into
+//     `cat > /dev/null`, at the steady rate of the stream's middle half, so the payload rate
+//     that tbf leaves after TCP/IP and SSH framing; and, for comparison, the same bytes over
+//     plain TCP from the far side (the link is shaped alike both ways), from its first byte;
+//   the link-only time: the compressed bytes ÷ that rate;
+//   docker's serial parts, which no pipe can overlap with the link: docker save writes the
+//     whole image aside before its first byte, and docker load applies the layers only after
+//     its last one. Both are timed on the bed's engines directly, without SSH.
+// The goal's ratio is the compressed transfer over the link-only time. The floor ratio divides
+// by docker's serial parts plus the same stream timed from its start, as a new stream into a
+// remote command is slow for its first seconds on this link: how far the pipe itself is from the
+// best any `docker save | … | ssh docker load` can do here.
 //
 //   set -a; . "$KV_BED_DIR/env"; set +a; build/bench/transfer_bench [megabytes] [rounds]
 #include <algorithm>
@@ -18,20 +33,28 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "base/file_descriptor.h"
 #include "engine/local/byte_source.h"
 #include "engine/local/gzip_stream.h"
 #include "engine/local/login_path.h"
 #include "engine/local/process.h"
 #include "engine/run/event_sink.h"
 #include "engine/run/image_stream.h"
+#include "engine/ssh/channel.h"
 #include "engine/ssh/connect.h"
 #include "engine/ssh/shell_quote.h"
 
@@ -116,12 +139,65 @@ void reset_peak_memory()
 struct Link {
     std::string name;
     records::SshRuntime ssh;
+    std::string peer_address; // this side's address on the shaped link; empty on loopback
 };
+
+// What one round measures on the shaped link besides the five ways, in seconds.
+struct LinkParts {
+    double tcp = 0;         // the compressed size in zeros over plain TCP
+    double ssh_stream = 0;  // the same through the engine's SSH channel, at its steady rate
+    double ssh_stream_whole = 0; // that stream from its start
+    double save_head = 0;   // docker save until its first byte
+    double load_tail = 0;   // docker load after its last byte, compressed input
+};
+
+// Receives one TCP connection from the shaped link's far side and gives the seconds from its
+// first byte to its end.
+double receive_over_tcp(const std::string& peer_address, uint64_t bytes)
+{
+    base::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, peer_address.c_str(), &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (listener.get() < 0 || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length) != 0
+        || ::listen(listener.get(), 1) != 0 || ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        give_up(fmt::format("cannot listen on {}", peer_address));
+    engine::ProcessSpec spec;
+    spec.program = "bash";
+    spec.arguments = { KV_SHAPED_LINK_SCRIPT, "send", std::to_string(bytes), std::to_string(ntohs(address.sin_port)) };
+    auto sender = engine::ChildProcess::spawn(spec);
+    if (!sender)
+        give_up(sender.error());
+    pollfd waiting { listener.get(), POLLIN, 0 };
+    if (::poll(&waiting, 1, 30'000) != 1)
+        give_up("the far side of the link did not connect");
+    base::FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::vector<char> buffer(1024 * 1024);
+    uint64_t received = 0;
+    std::optional<Clock::time_point> first;
+    for (;;) {
+        auto got = connection.read_some(buffer.data(), buffer.size());
+        if (!got)
+            give_up(got.error());
+        if (*got == 0)
+            break;
+        if (!first)
+            first = Clock::now();
+        received += *got;
+    }
+    double took = first ? seconds_since(*first) : 0;
+    auto status = sender->wait();
+    if (!status || !status->success() || received != bytes)
+        give_up(fmt::format("the plain TCP stream over the link carried {} of {} bytes", received, bytes));
+    return took;
+}
 
 struct Bench {
     std::string image;
     std::vector<std::pair<std::string, std::string>> docker_env;
     std::string server;
+    std::filesystem::path compressed_file;
     std::atomic<bool> cancel { false };
     uint64_t peak_memory_above_start = 0;
 
@@ -169,6 +245,102 @@ struct Bench {
         return seconds_since(started);
     }
 
+    // The compressed size in zeros through a channel of the engine's into `cat > /dev/null`.
+    // Gives the seconds from opening the channel to its close, and the seconds that size takes
+    // at the rate of the stream's middle half: the first seconds of a new stream into a remote
+    // command run far below the link's rate here, with OpenSSH as well; the middle half is the
+    // steady rate, and the bytes in flight are the same at both of its ends.
+    std::pair<double, double> engine_ssh_stream(const Link& link, uint64_t bytes)
+    {
+        auto session = engine::connect_ssh(link.ssh);
+        if (!session)
+            give_up(session.error());
+        const std::vector<char> zeros(engine::image_stream_buffer_size, 0);
+        auto started = Clock::now();
+        auto channel = engine::open_session_channel(*session);
+        if (!channel || !engine::channel_exec(*channel, "cat > /dev/null"))
+            give_up("cannot start cat on the server");
+        std::optional<Clock::time_point> quarter;
+        std::optional<Clock::time_point> three_quarters;
+        for (uint64_t sent = 0; sent < bytes;) {
+            size_t count = std::min<uint64_t>(bytes - sent, zeros.size());
+            if (auto written = engine::channel_write_all(*channel, std::string_view(zeros.data(), count)); !written)
+                give_up(fmt::format("stream through the channel failed: {}", written.error().message));
+            sent += count;
+            if (!quarter && sent >= bytes / 4)
+                quarter = Clock::now();
+            if (!three_quarters && sent >= bytes / 4 * 3)
+                three_quarters = Clock::now();
+        }
+        if (!engine::channel_send_eof(*channel) || engine::collect_output(*channel).exit_code != 0)
+            give_up("cat on the server failed");
+        return { seconds_since(started), std::chrono::duration<double>(*three_quarters - *quarter).count() * 2 };
+    }
+
+    // docker save until its first byte: it writes the whole image aside before it starts.
+    double save_head() const
+    {
+        engine::ProcessSpec spec;
+        spec.program = "docker";
+        spec.arguments = { "save", image };
+        spec.environment_overrides = docker_env;
+        spec.stdout_mode = engine::Stdio::Pipe;
+        auto started = Clock::now();
+        auto save = engine::ChildProcess::spawn(spec);
+        if (!save)
+            give_up(save.error());
+        auto output = save->take_stdout();
+        std::vector<char> buffer(1024 * 1024);
+        std::optional<double> head;
+        for (;;) {
+            auto got = output->read_some(buffer.data(), buffer.size());
+            if (!got || *got == 0)
+                break;
+            if (!head)
+                head = seconds_since(started);
+        }
+        auto status = save->wait();
+        if (!head || !status || !status->success())
+            give_up("docker save failed");
+        return *head;
+    }
+
+    // The server engine's docker load fed the engine's compressed stream from a file, without
+    // SSH: the seconds from its last input byte to its end.
+    double load_tail() const
+    {
+        remove_on_server();
+        engine::ProcessSpec spec;
+        spec.program = "/usr/bin/docker";
+        spec.arguments = { "load" };
+        spec.environment_overrides = { { "DOCKER_HOST", server } };
+        spec.stdin_mode = engine::Stdio::Pipe;
+        spec.stdout_mode = engine::Stdio::Null;
+        auto load = engine::ChildProcess::spawn(spec);
+        if (!load)
+            give_up(load.error());
+        {
+            auto input = *load->take_stdin();
+            std::ifstream file(compressed_file, std::ios::binary);
+            std::vector<char> buffer(1024 * 1024);
+            while (file.read(buffer.data(), buffer.size()) || file.gcount() > 0) {
+                std::string_view left(buffer.data(), static_cast<size_t>(file.gcount()));
+                while (!left.empty()) {
+                    ssize_t n = ::write(input.get(), left.data(), left.size());
+                    if (n <= 0)
+                        give_up("docker load stopped reading");
+                    left.remove_prefix(static_cast<size_t>(n));
+                }
+            }
+        }
+        auto last_byte = Clock::now();
+        auto status = load->wait();
+        if (!status || !status->success())
+            give_up("docker load of the compressed image failed");
+        return seconds_since(last_byte);
+    }
+
+    // The engine's gzip of the image, kept in compressed_file; gives its size.
     uint64_t engine_compressed_size()
     {
         engine::ProcessSpec spec;
@@ -181,6 +353,7 @@ struct Bench {
             give_up(save.error());
         engine::GzipStream gzip(std::make_unique<engine::PipeSource>(std::move(*save->take_stdout())));
         std::vector<char> buffer(engine::image_stream_buffer_size);
+        std::ofstream file(compressed_file, std::ios::binary);
         uint64_t size = 0;
         for (;;) {
             auto got = gzip.read(buffer);
@@ -188,6 +361,7 @@ struct Bench {
                 give_up(got.error());
             if (*got == 0)
                 break;
+            file.write(buffer.data(), static_cast<std::streamsize>(*got));
             size += *got;
         }
         (void)save->wait();
@@ -257,9 +431,9 @@ std::vector<Way> round_order(int round)
 Link start_shaped_link(const records::SshRuntime& loopback)
 {
     std::istringstream words(run("bash", { KV_SHAPED_LINK_SCRIPT, "start" }));
-    Link link { "100 Mbit/s link", loopback };
+    Link link { "100 Mbit/s link", loopback, {} };
     int port = 0;
-    words >> link.ssh.host >> port;
+    words >> link.ssh.host >> port >> link.peer_address;
     if (!words)
         give_up("the shaped link did not say where its sshd listens");
     link.ssh.port = static_cast<uint16_t>(port);
@@ -275,7 +449,7 @@ Link start_shaped_link(const records::SshRuntime& loopback)
 
 void print_ratio(std::string_view what, double ratio, std::string_view goal)
 {
-    fmt::print("  {:<44} {:6.3f}   (goal {})\n", what, ratio, goal);
+    fmt::print("  {:<52} {:6.3f}   (goal {})\n", what, ratio, goal);
 }
 
 }
@@ -311,6 +485,7 @@ int main(int argc, char** argv)
     bench.docker_env = { { "PATH", engine::cached_login_path() } };
 
     bench.image = fmt::format("kvbench/usr:{}m", megabytes);
+    bench.compressed_file = home / "image.tar.gz";
     std::filesystem::path context = home / "context";
     std::filesystem::create_directories(context);
     run("/bin/sh", { "-c", fmt::format("tar --sort=name -C /usr -cf - lib bin share 2>/dev/null | head -c {} > {}",
@@ -326,8 +501,9 @@ int main(int argc, char** argv)
     fmt::print("docker save gives {} bytes; pigz -6 {} bytes; the engine's gzip {} bytes\n", image_bytes, pigz_bytes,
         engine_bytes);
 
-    std::vector<Link> links { { "loopback", ssh }, start_shaped_link(ssh) };
+    std::vector<Link> links { { "loopback", ssh, {} }, start_shaped_link(ssh) };
     std::map<std::pair<size_t, Way>, std::vector<double>> times;
+    std::vector<LinkParts> parts;
     for (int round = 0; round < rounds; ++round) {
         for (size_t l = 0; l < links.size(); ++l) {
             std::string line = fmt::format("round {} {}:", round + 1, links[l].name);
@@ -338,6 +514,18 @@ int main(int argc, char** argv)
             }
             line.pop_back();
             fmt::print("{}\n", line);
+            if (links[l].peer_address.empty())
+                continue;
+            LinkParts part;
+            part.tcp = receive_over_tcp(links[l].peer_address, engine_bytes);
+            std::tie(part.ssh_stream_whole, part.ssh_stream) = bench.engine_ssh_stream(links[l], engine_bytes);
+            part.save_head = bench.save_head();
+            part.load_tail = bench.load_tail();
+            parts.push_back(part);
+            fmt::print("round {} parts: compressed size over plain TCP {:.2f} s, through the engine's SSH channel {:.2f} s "
+                       "at its steady rate ({:.2f} s from its start); docker save's first byte after {:.2f} s, docker load's "
+                       "end {:.2f} s after its last byte\n",
+                round + 1, part.tcp, part.ssh_stream, part.ssh_stream_whole, part.save_head, part.load_tail);
         }
     }
     bench.remove_on_server();
@@ -346,11 +534,11 @@ int main(int argc, char** argv)
         bench.image, megabytes, rounds);
     for (size_t l = 0; l < links.size(); ++l) {
         auto m = [&](Way way) { return median(times[{ l, way }]); };
-        // The median of one round's engine time over another way's, each round on its own.
-        auto ratio = [&](Way engine, auto&& other_seconds) {
+        // The median of one round's time of a way over a time of the same round.
+        auto ratio = [&](Way way, auto&& other_seconds) {
             std::vector<double> ratios;
             for (int round = 0; round < rounds; ++round)
-                ratios.push_back(times[{ l, engine }][round] / other_seconds(round));
+                ratios.push_back(times[{ l, way }][round] / other_seconds(round));
             return median(ratios);
         };
         auto against = [&](Way other) { return [&, other](int round) { return times[{ l, other }][round]; }; };
@@ -359,23 +547,36 @@ int main(int argc, char** argv)
             medians += fmt::format(" {} {:.2f} s,", way_name(way), m(way));
         medians.pop_back();
         fmt::print("{}:{}\n", links[l].name, medians);
-        const bool shaped = l > 0;
+        const bool shaped = !links[l].peer_address.empty();
         print_ratio("engine plain / ssh pipe", ratio(Way::EnginePlain, against(Way::OpenSsh)), shaped ? "none" : "<= 1.00");
         print_ratio("engine gzip / pigz -6 pipe", ratio(Way::EngineGzip, against(Way::Pigz)), shaped ? "none" : "<= 1.00");
         print_ratio("engine gzip / gzip -6 pipe", ratio(Way::EngineGzip, against(Way::Gzip)), "none");
-        if (shaped) {
-            // The link's rate as the plain ssh pipe of the same round reaches it, with SSH's and
-            // TCP's overhead; the compressed bytes alone would take this long on it.
-            auto link_alone = [&](int round) {
-                return static_cast<double>(engine_bytes) / (static_cast<double>(image_bytes) / times[{ l, Way::OpenSsh }][round]);
-            };
-            fmt::print("  link rate through ssh {:.1f} Mbit/s; the compressed bytes alone take {:.2f} s on it\n",
-                image_bytes / m(Way::OpenSsh) * 8 / 1e6, engine_bytes / (image_bytes / m(Way::OpenSsh)));
-            print_ratio("engine gzip / (compressed bytes / link rate)", ratio(Way::EngineGzip, link_alone), "<= 1.05");
-        }
+        if (!shaped)
+            continue;
+        auto of_parts = [&](auto field) {
+            std::vector<double> values;
+            for (const LinkParts& part : parts)
+                values.push_back(part.*field);
+            return median(values);
+        };
+        auto megabits = [&](double seconds) { return engine_bytes / seconds * 8 / 1e6; };
+        fmt::print("  link rate for the payload: {:.1f} Mbit/s through the engine's SSH channel, {:.1f} Mbit/s over plain TCP\n",
+            megabits(of_parts(&LinkParts::ssh_stream)), megabits(of_parts(&LinkParts::tcp)));
+        fmt::print("  the compressed bytes alone take {:.2f} s on it ({:.2f} s as a new stream from its start); docker's "
+                   "serial parts: save {:.2f} s before its first byte, load {:.2f} s after its last\n",
+            of_parts(&LinkParts::ssh_stream), of_parts(&LinkParts::ssh_stream_whole), of_parts(&LinkParts::save_head),
+            of_parts(&LinkParts::load_tail));
+        auto link_alone = [&](int round) { return parts[round].ssh_stream; };
+        // What any docker save | … | ssh docker load pays on this link: docker's serial parts
+        // and one new stream of the compressed size.
+        auto floor = [&](int round) { return parts[round].save_head + parts[round].ssh_stream_whole + parts[round].load_tail; };
+        print_ratio("engine gzip / (compressed bytes / link rate)", ratio(Way::EngineGzip, link_alone), "<= 1.05");
+        print_ratio("pigz -6 pipe / (compressed bytes / link rate)", ratio(Way::Pigz, link_alone), "none");
+        print_ratio("engine gzip / (save head + new stream + load tail)", ratio(Way::EngineGzip, floor), "none");
+        print_ratio("pigz -6 pipe / (save head + new stream + load tail)", ratio(Way::Pigz, floor), "none");
     }
     print_ratio("engine gzip size / pigz -6 size", static_cast<double>(engine_bytes) / pigz_bytes, "<= 1.01");
-    fmt::print("  {:<44} {:6.1f} MB (goal <= 64 MB)\n", "engine peak memory above its size before",
+    fmt::print("  {:<52} {:6.1f} MB (goal <= 64 MB)\n", "engine peak memory above its size before",
         bench.peak_memory_above_start / 1e6);
     std::filesystem::remove_all(home);
     return 0;
