@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temporary_directory.h"
+
 namespace kv::base {
 namespace {
 
@@ -21,13 +23,8 @@ namespace fs = std::filesystem;
 
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kv-file-test-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    kv::testing::TemporaryDirectory directory_{"kv-file-test"};
+    const fs::path dir_ = directory_.path();
 };
 
 mode_t permission_bits(const fs::path& path)
