@@ -144,11 +144,11 @@ struct Link {
 
 // What one round measures on the shaped link besides the five ways, in seconds.
 struct LinkParts {
-    double tcp = 0;         // the compressed size in zeros over plain TCP
-    double ssh_stream = 0;  // the same through the engine's SSH channel, at its steady rate
+    double tcp = 0;              // the compressed size in zeros over plain TCP
+    double ssh_stream = 0;       // the same through the engine's SSH channel, at its steady rate
     double ssh_stream_whole = 0; // that stream from its start
-    double save_head = 0;   // docker save until its first byte
-    double load_tail = 0;   // docker load after its last byte, compressed input
+    double save_head = 0;        // docker save until its first byte
+    double load_tail = 0;        // docker load after its last byte, compressed input
 };
 
 // Receives one TCP connection from the shaped link's far side and gives the seconds from its
@@ -156,7 +156,7 @@ struct LinkParts {
 double receive_over_tcp(const std::string& peer_address, uint64_t bytes)
 {
     base::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     ::inet_pton(AF_INET, peer_address.c_str(), &address.sin_addr);
     socklen_t length = sizeof address;
@@ -165,11 +165,11 @@ double receive_over_tcp(const std::string& peer_address, uint64_t bytes)
         give_up(fmt::format("cannot listen on {}", peer_address));
     engine::ProcessSpec spec;
     spec.program = "bash";
-    spec.arguments = { KV_SHAPED_LINK_SCRIPT, "send", std::to_string(bytes), std::to_string(ntohs(address.sin_port)) };
+    spec.arguments = {KV_SHAPED_LINK_SCRIPT, "send", std::to_string(bytes), std::to_string(ntohs(address.sin_port))};
     auto sender = engine::ChildProcess::spawn(spec);
     if (!sender)
         give_up(sender.error());
-    pollfd waiting { listener.get(), POLLIN, 0 };
+    pollfd waiting{listener.get(), POLLIN, 0};
     if (::poll(&waiting, 1, 30'000) != 1)
         give_up("the far side of the link did not connect");
     base::FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -274,7 +274,7 @@ struct Bench {
         }
         if (!engine::channel_send_eof(*channel) || engine::collect_output(*channel).exit_code != 0)
             give_up("cat on the server failed");
-        return { seconds_since(started), std::chrono::duration<double>(*three_quarters - *quarter).count() * 2 };
+        return {seconds_since(started), std::chrono::duration<double>(*three_quarters - *quarter).count() * 2};
     }
 
     // docker save until its first byte: it writes the whole image aside before it starts.
@@ -282,7 +282,7 @@ struct Bench {
     {
         engine::ProcessSpec spec;
         spec.program = "docker";
-        spec.arguments = { "save", image };
+        spec.arguments = {"save", image};
         spec.environment_overrides = docker_env;
         spec.stdout_mode = engine::Stdio::Pipe;
         auto started = Clock::now();
@@ -312,8 +312,8 @@ struct Bench {
         remove_on_server();
         engine::ProcessSpec spec;
         spec.program = "/usr/bin/docker";
-        spec.arguments = { "load" };
-        spec.environment_overrides = { { "DOCKER_HOST", server } };
+        spec.arguments = {"load"};
+        spec.environment_overrides = {{"DOCKER_HOST", server}};
         spec.stdin_mode = engine::Stdio::Pipe;
         spec.stdout_mode = engine::Stdio::Null;
         auto load = engine::ChildProcess::spawn(spec);
@@ -431,7 +431,7 @@ std::vector<Way> round_order(int round)
 Link start_shaped_link(const records::SshRuntime& loopback)
 {
     std::istringstream words(run("bash", { KV_SHAPED_LINK_SCRIPT, "start" }));
-    Link link { "100 Mbit/s link", loopback, {} };
+    Link link{"100 Mbit/s link", loopback, {}};
     int port = 0;
     words >> link.ssh.host >> port >> link.peer_address;
     if (!words)
@@ -501,7 +501,7 @@ int main(int argc, char** argv)
     fmt::print("docker save gives {} bytes; pigz -6 {} bytes; the engine's gzip {} bytes\n", image_bytes, pigz_bytes,
         engine_bytes);
 
-    std::vector<Link> links { { "loopback", ssh, {} }, start_shaped_link(ssh) };
+    std::vector<Link> links{{"loopback", ssh, {}}, start_shaped_link(ssh)};
     std::map<std::pair<size_t, Way>, std::vector<double>> times;
     std::vector<LinkParts> parts;
     for (int round = 0; round < rounds; ++round) {
@@ -538,7 +538,7 @@ int main(int argc, char** argv)
         auto ratio = [&](Way way, auto&& other_seconds) {
             std::vector<double> ratios;
             for (int round = 0; round < rounds; ++round)
-                ratios.push_back(times[{ l, way }][round] / other_seconds(round));
+                ratios.push_back(times[{l, way}][round] / other_seconds(round));
             return median(ratios);
         };
         auto against = [&](Way other) { return [&, other](int round) { return times[{ l, other }][round]; }; };
