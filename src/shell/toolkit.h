@@ -10,6 +10,10 @@ namespace kv::shell {
 // Main thread, once, before any window.
 Status open_toolkit(int& argc, char**& argv);
 
+// Runs the event loop until quit_toolkit() is called.
+void run_toolkit();
+void quit_toolkit();
+
 // The web engine's version as "MAJOR.MINOR.MICRO".
 std::string web_engine_version();
 

@@ -14,12 +14,8 @@
 
 namespace kv::shell {
 
-// The toolkit's side of the program: the event loop, and the one window with its web view.
+// The toolkit's side of the program: the one window with its web view.
 // Everything here runs on the main thread.
-
-// Runs the event loop until quit_toolkit() is called.
-void run_toolkit();
-void quit_toolkit();
 
 // A window holding the web view that shows the embedded page under the app's own scheme.
 class WebWindow : public EventDelivery {

@@ -13,6 +13,16 @@ Status open_toolkit(int& argc, char**& argv)
     return {};
 }
 
+void run_toolkit()
+{
+    gtk_main();
+}
+
+void quit_toolkit()
+{
+    gtk_main_quit();
+}
+
 std::string web_engine_version()
 {
     return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());

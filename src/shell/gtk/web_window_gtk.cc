@@ -12,16 +12,6 @@
 
 namespace kv::shell {
 
-void run_toolkit()
-{
-    gtk_main();
-}
-
-void quit_toolkit()
-{
-    gtk_main_quit();
-}
-
 namespace {
 class WithheldReplies;
 }
