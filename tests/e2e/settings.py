@@ -20,7 +20,7 @@ import tempfile
 import threading
 import time
 
-from window import (APP, OUT, DialogAnswers, Driver, Sandbox, Suite, check, eq, free_port,
+from window import (APP, OUT, DialogAnswers, Driver, Sandbox, Suite, check, eq, free_port, stop_process,
                     screenshot, wait_until)
 
 BUILD = os.environ["KV_BUILD_DIR"]
@@ -184,12 +184,7 @@ class Program:
             return f.read().decode(errors="replace")
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-        self.log.close()
+        stop_process(self.process, self.log)
 
 
 def banner_text(d):

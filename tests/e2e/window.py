@@ -104,6 +104,16 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+
+def stop_process(process, log):
+    """Ends a started program, killing it if it does not go within 10 s, and closes its log."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+    log.close()
+
 class Driver:
     """WebKitWebDriver with one session on the app; the app's stderr lands in a log file. With
     `target` ("127.0.0.1:PORT") the driver attaches to a program already running with its remote
@@ -235,12 +245,7 @@ class Driver:
             self.request("DELETE", self.s(""), timeout=20)
         except Exception:
             pass
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-        self.log.close()
+        stop_process(self.process, self.log)
 
 
 class DialogAnswers:
