@@ -33,6 +33,7 @@ std::optional<StreamFailure> pump(EventSink& events, ByteSource& source, SshChan
     const std::atomic<bool>& cancel_requested)
 {
     std::vector<char> buffer(image_stream_buffer_size, 0);
+    InFlightLimit limit(channel_write_window(channel));
     uint64_t sent = 0;
     uint64_t last_report = 0;
     for (;;) {
@@ -43,7 +44,7 @@ std::optional<StreamFailure> pump(EventSink& events, ByteSource& source, SshChan
             return StreamFailure { StreamFailure::Kind::Read, ChannelErrorKind::Other, got.error() };
         if (*got == 0)
             return std::nullopt;
-        auto written = channel_write_all(channel, std::string_view(buffer.data(), *got));
+        auto written = channel_write_limited(channel, std::string_view(buffer.data(), *got), limit);
         if (!written)
             return StreamFailure { StreamFailure::Kind::Write, written.error().kind, written.error().message };
         sent += *got;

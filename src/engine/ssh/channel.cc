@@ -1,5 +1,6 @@
 #include "engine/ssh/channel.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -169,6 +170,16 @@ std::string exit_signal_name(LIBSSH2_CHANNEL* channel, LIBSSH2_SESSION* session)
     return result;
 }
 
+ChannelWriteError closed_channel_error()
+{
+    return {ChannelErrorKind::Other, "the server closed the channel"};
+}
+
+ChannelWriteError timed_out_error()
+{
+    return {ChannelErrorKind::TimedOut, "Timed out waiting on socket"};
+}
+
 ChannelErrorKind write_error_kind(int code)
 {
     switch (code) {
@@ -265,13 +276,13 @@ std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, st
         ssize_t written = write();
         if (blocked(written)) {
             if (channel_at_eof(channel))
-                return std::unexpected(ChannelWriteError { ChannelErrorKind::Other, "the server closed the channel" });
+                return std::unexpected(closed_channel_error());
             // The close check reads from the socket and may take in the window adjustment
             // that the write waits for: write again before waiting, and wait in the
             // direction that this write was blocked on.
             written = write();
             if (blocked(written) && !wait_for_socket(session, channel.socket(), deadline))
-                return std::unexpected(ChannelWriteError { ChannelErrorKind::TimedOut, "Timed out waiting on socket" });
+                return std::unexpected(timed_out_error());
         }
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -282,6 +293,41 @@ std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, st
         }
     }
     return {};
+}
+
+std::expected<void, ChannelWriteError> channel_write_limited(SshChannel& channel, std::string_view bytes,
+    InFlightLimit& limit)
+{
+    // A write waits for room for one whole packet, so that the writes never shrink to slivers.
+    constexpr uint64_t packet = 32 * 1024;
+    const long timeout = libssh2_session_get_timeout(channel.session());
+    auto deadline = deadline_after(timeout);
+    auto look = [&] { limit.window_seen(channel_write_window(channel), InFlightLimit::Clock::now()); };
+    while (!bytes.empty()) {
+        look();
+        const uint64_t wanted = std::min<uint64_t>(bytes.size(), packet);
+        if (limit.room() < wanted) {
+            // The close check takes in the window the server gave back, too.
+            if (channel_at_eof(channel))
+                return std::unexpected(closed_channel_error());
+            look();
+            if (limit.room() < wanted && !wait_for_socket(channel.session(), channel.socket(), deadline))
+                return std::unexpected(timed_out_error());
+            continue;
+        }
+        const auto count = static_cast<size_t>(std::min<uint64_t>(limit.room(), bytes.size()));
+        if (auto written = channel_write_all(channel, bytes.substr(0, count)); !written)
+            return written;
+        limit.sent(count, InFlightLimit::Clock::now());
+        bytes.remove_prefix(count);
+        deadline = deadline_after(timeout);
+    }
+    return {};
+}
+
+uint64_t channel_write_window(SshChannel& channel)
+{
+    return libssh2_channel_window_write_ex(channel.raw(), nullptr);
 }
 
 Status channel_send_eof(SshChannel& channel)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <libssh2.h>
 
 #include "base/result.h"
+#include "engine/ssh/in_flight_limit.h"
 #include "engine/ssh/remote_output.h"
 #include "engine/ssh/session.h"
 
@@ -64,6 +66,15 @@ Status channel_exec(SshChannel& channel, std::string_view command);
 // bounds each wait for progress. A server that closes the channel (its command ended) fails
 // the write at once instead of after the time-out; channel_at_eof then tells.
 std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, std::string_view bytes);
+
+// Writes every byte as channel_write_all does, keeping the bytes the server has not given
+// back as window within the limit: while the limit leaves no room, waits for the server to
+// give some back. The same time-out and close check bound the wait.
+std::expected<void, ChannelWriteError> channel_write_limited(SshChannel& channel, std::string_view bytes,
+    InFlightLimit& limit);
+
+// The bytes the channel may send before the server gives more window back.
+uint64_t channel_write_window(SshChannel& channel);
 
 // Tells the server that no more input follows; the error is the library error text.
 Status channel_send_eof(SshChannel& channel);
