@@ -245,7 +245,8 @@ struct Bench {
         return seconds_since(started);
     }
 
-    // The compressed size in zeros through a channel of the engine's into `cat > /dev/null`.
+    // The compressed size in zeros through a channel of the engine's into `cat > /dev/null`,
+    // written as the image stream writes.
     // Gives the seconds from opening the channel to its close, and the seconds that size takes
     // at the rate of the stream's middle half: the first seconds of a new stream into a remote
     // command run far below the link's rate here, with OpenSSH as well; the middle half is the
@@ -260,11 +261,12 @@ struct Bench {
         auto channel = engine::open_session_channel(*session);
         if (!channel || !engine::channel_exec(*channel, "cat > /dev/null"))
             give_up("cannot start cat on the server");
+        engine::InFlightLimit limit(engine::channel_write_window(*channel));
         std::optional<Clock::time_point> quarter;
         std::optional<Clock::time_point> three_quarters;
         for (uint64_t sent = 0; sent < bytes;) {
             size_t count = std::min<uint64_t>(bytes - sent, zeros.size());
-            if (auto written = engine::channel_write_all(*channel, std::string_view(zeros.data(), count)); !written)
+            if (auto written = engine::channel_write_limited(*channel, std::string_view(zeros.data(), count), limit); !written)
                 give_up(fmt::format("stream through the channel failed: {}", written.error().message));
             sent += count;
             if (!quarter && sent >= bytes / 4)

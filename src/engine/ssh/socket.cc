@@ -5,6 +5,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,6 +69,10 @@ Result<int> connect_tcp(const std::string& host, std::uint16_t port)
             ::close(fd);
             continue;
         }
+        // Every request on a channel is one small packet followed by a wait for the answer:
+        // held back until the server's delayed acknowledgement, each took 40 ms more.
+        const int on = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return fd;
     }
     return fail(last_error);
