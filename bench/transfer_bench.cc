@@ -19,9 +19,9 @@
 //     whole image aside before its first byte, and docker load applies the layers only after
 //     its last one. Both are timed on the bed's engines directly, without SSH.
 // The goal's ratio is the compressed transfer over the link-only time. The floor ratio divides
-// by docker's serial parts plus the same stream timed from its start, as a new stream into a
-// remote command is slow for its first seconds on this link: how far the pipe itself is from the
-// best any `docker save | … | ssh docker load` can do here.
+// by docker's serial parts plus the same stream timed from its start, with its opening and its
+// first window: how far the pipe itself is from the best any `docker save | … | ssh docker load`
+// can do here.
 //
 //   set -a; . "$KV_BED_DIR/env"; set +a; build/bench/transfer_bench [megabytes] [rounds]
 #include <algorithm>
@@ -246,11 +246,9 @@ struct Bench {
     }
 
     // The compressed size in zeros through a channel of the engine's into `cat > /dev/null`,
-    // written as the image stream writes.
-    // Gives the seconds from opening the channel to its close, and the seconds that size takes
-    // at the rate of the stream's middle half: the first seconds of a new stream into a remote
-    // command run far below the link's rate here, with OpenSSH as well; the middle half is the
-    // steady rate, and the bytes in flight are the same at both of its ends.
+    // written as the image stream writes. Gives the seconds from opening the channel to its
+    // close, and the seconds that size takes at the rate of the stream's middle half: the steady
+    // rate, free of the stream's start, with the same bytes in flight at both of its ends.
     std::pair<double, double> engine_ssh_stream(const Link& link, uint64_t bytes)
     {
         auto session = engine::connect_ssh(link.ssh);
