@@ -80,16 +80,31 @@ TEST(InFlightLimit, RoomComesBackOnlyWithTheWindow)
     EXPECT_EQ(limit.room(), 0u);
     limit.window_seen(window - InFlightLimit::least + piece, now + 2ms);
     EXPECT_EQ(limit.room(), piece);
-    // A server that gives more than its first window has nothing in flight.
-    limit.window_seen(window + piece, now + 3ms);
-    EXPECT_EQ(limit.room(), limit.limit());
+    EXPECT_EQ(limit.writable(3 * piece), piece);
+    // Less room than a packet: nothing, unless the bytes left are fewer.
+    limit.sent(piece - 20 * 1024, now + 2ms);
+    EXPECT_EQ(limit.writable(piece), 0u);
+    EXPECT_EQ(limit.writable(10 * 1024), 10u * 1024);
 }
 
-TEST(InFlightLimit, NeverAboveASmallWindow)
+TEST(InFlightLimit, SmallOrLateWindowsStillLetEveryByteThrough)
 {
-    InFlightLimit limit(64 * 1024);
-    EXPECT_EQ(limit.limit(), 64u * 1024);
-    EXPECT_EQ(limit.room(), 64u * 1024);
+    // dropbear opens with 24 KiB: less than a packet, and the whole limit.
+    constexpr uint64_t small = 24 * 1024;
+    InFlightLimit limit(small);
+    Clock::time_point now{};
+    EXPECT_EQ(limit.writable(piece), small);
+    limit.sent(small, now);
+    limit.window_seen(0, now);
+    EXPECT_EQ(limit.writable(piece), 0u);
+    limit.window_seen(small, now + 1ms);
+    EXPECT_EQ(limit.writable(piece), small);
+
+    // A server that opens with no window and gives it later.
+    InFlightLimit late(0);
+    EXPECT_EQ(late.writable(piece), 0u);
+    late.window_seen(window, now);
+    EXPECT_EQ(late.writable(piece), piece);
 }
 
 }

@@ -298,24 +298,22 @@ std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, st
 std::expected<void, ChannelWriteError> channel_write_limited(SshChannel& channel, std::string_view bytes,
     InFlightLimit& limit)
 {
-    // A write waits for room for one whole packet, so that the writes never shrink to slivers.
-    constexpr uint64_t packet = 32 * 1024;
     const long timeout = libssh2_session_get_timeout(channel.session());
     auto deadline = deadline_after(timeout);
-    auto look = [&] { limit.window_seen(channel_write_window(channel), InFlightLimit::Clock::now()); };
+    auto writable = [&] {
+        limit.window_seen(channel_write_window(channel), InFlightLimit::Clock::now());
+        return static_cast<size_t>(limit.writable(bytes.size()));
+    };
     while (!bytes.empty()) {
-        look();
-        const uint64_t wanted = std::min<uint64_t>(bytes.size(), packet);
-        if (limit.room() < wanted) {
+        const size_t count = writable();
+        if (count == 0) {
             // The close check takes in the window the server gave back, too.
             if (channel_at_eof(channel))
                 return std::unexpected(closed_channel_error());
-            look();
-            if (limit.room() < wanted && !wait_for_socket(channel.session(), channel.socket(), deadline))
+            if (writable() == 0 && !wait_for_socket(channel.session(), channel.socket(), deadline))
                 return std::unexpected(timed_out_error());
             continue;
         }
-        const auto count = static_cast<size_t>(std::min<uint64_t>(limit.room(), bytes.size()));
         if (auto written = channel_write_all(channel, bytes.substr(0, count)); !written)
             return written;
         limit.sent(count, InFlightLimit::Clock::now());

@@ -11,8 +11,9 @@ InFlightLimit::InFlightLimit(uint64_t window)
 
 void InFlightLimit::window_seen(uint64_t window, Clock::time_point now)
 {
-    // A server may give more than its first window: then nothing is in flight.
-    in_flight_ = std::min(window_ > window ? window_ - window : 0, sent_);
+    // The largest window seen is the server's whole window: a server may open with less.
+    window_ = std::max(window_, window);
+    in_flight_ = std::min(window_ - window, sent_);
     const uint64_t taken = sent_ - in_flight_;
     std::optional<Write> newest;
     while (!writes_.empty() && writes_.front().end <= taken) {
@@ -59,6 +60,12 @@ uint64_t InFlightLimit::room() const
 {
     const uint64_t most = limit();
     return most > in_flight_ ? most - in_flight_ : 0;
+}
+
+uint64_t InFlightLimit::writable(uint64_t left) const
+{
+    const uint64_t free = room();
+    return free >= std::min({left, packet, limit()}) ? std::min(free, left) : 0;
 }
 
 }

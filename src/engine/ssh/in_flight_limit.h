@@ -23,9 +23,10 @@ class InFlightLimit {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr uint64_t least = 512 * 1024;
+    static constexpr uint64_t packet = 32 * 1024;
     static constexpr Clock::duration rate_memory = std::chrono::seconds(1);
 
-    // window: the server's window before the first write.
+    // window: the server's window before the first write; a larger one seen later replaces it.
     explicit InFlightLimit(uint64_t window);
 
     // The server's window as the library sees it now, after the writes so far.
@@ -36,6 +37,9 @@ public:
     uint64_t limit() const;
     // How many bytes may be written before the server gives more window back.
     uint64_t room() const;
+    // How many of `left` bytes to write now: none while the room is less than a packet, so that
+    // the writes never shrink to slivers, unless the limit itself (a small window) or `left` is.
+    uint64_t writable(uint64_t left) const;
 
 private:
     struct Write {
