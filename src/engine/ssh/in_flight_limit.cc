@@ -46,6 +46,12 @@ void InFlightLimit::measure(const Write& write, Clock::time_point now)
         rates_.pop_front();
 }
 
+uint64_t InFlightLimit::writable(uint64_t left) const
+{
+    const uint64_t free = room();
+    return free >= std::min({left, packet, limit()}) ? std::min(free, left) : 0;
+}
+
 uint64_t InFlightLimit::limit() const
 {
     uint64_t wanted = least;
@@ -60,12 +66,6 @@ uint64_t InFlightLimit::room() const
 {
     const uint64_t most = limit();
     return most > in_flight_ ? most - in_flight_ : 0;
-}
-
-uint64_t InFlightLimit::writable(uint64_t left) const
-{
-    const uint64_t free = room();
-    return free >= std::min({left, packet, limit()}) ? std::min(free, left) : 0;
 }
 
 }
