@@ -14,9 +14,8 @@ void InFlightLimit::window_seen(uint64_t window, Clock::time_point now)
     // The largest window seen is the server's whole window: a server may open with less.
     window_ = std::max(window_, window);
     in_flight_ = std::min(window_ - window, sent_);
-    const uint64_t taken = sent_ - in_flight_;
     std::optional<Write> newest;
-    while (!writes_.empty() && writes_.front().end <= taken) {
+    while (!writes_.empty() && writes_.front().end <= taken()) {
         newest = writes_.front();
         writes_.pop_front();
     }
@@ -28,7 +27,7 @@ void InFlightLimit::sent(uint64_t bytes, Clock::time_point now)
 {
     sent_ += bytes;
     in_flight_ += bytes;
-    writes_.push_back({sent_, now, sent_ - in_flight_});
+    writes_.push_back({sent_, now, taken()});
 }
 
 void InFlightLimit::measure(const Write& write, Clock::time_point now)
@@ -37,8 +36,7 @@ void InFlightLimit::measure(const Write& write, Clock::time_point now)
     if (delay <= Clock::duration::zero())
         return;
     shortest_delay_ = std::min(delay, shortest_delay_.value_or(delay));
-    const uint64_t taken = sent_ - in_flight_;
-    const double rate = static_cast<double>(taken - write.taken_then) / std::chrono::duration<double>(delay).count();
+    const double rate = static_cast<double>(taken() - write.taken_then) / std::chrono::duration<double>(delay).count();
     while (!rates_.empty() && rates_.back().bytes_per_second <= rate)
         rates_.pop_back();
     rates_.push_back({now, rate});

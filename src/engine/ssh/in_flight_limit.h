@@ -53,6 +53,8 @@ private:
     };
 
     void measure(const Write& write, Clock::time_point now);
+    // Bytes the server has given back as window.
+    uint64_t taken() const { return sent_ - in_flight_; }
 
     uint64_t window_;
     uint64_t sent_ = 0;
