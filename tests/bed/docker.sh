@@ -135,7 +135,9 @@ start_side() {
   ip link set "$bridge" up
   # Each daemon starts a containerd of its own unless the machine already runs one; the
   # containerd namespaces, named after the bridge, keep the daemons apart even then.
-  dockerd \
+  # Pulls go to a closed loopback port: a missing image fails at once, and nothing leaves
+  # the machine.
+  HTTPS_PROXY=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 NO_PROXY= no_proxy= dockerd \
     --data-root "$dir/data" --exec-root "$dir/exec" --pidfile "$dir/dockerd.pid" \
     -H "unix://$(socket "$side")" --bridge "$bridge" --iptables=false --ip-masq=false \
     --default-address-pool "base=$pool,size=24" \

@@ -249,6 +249,35 @@ TEST_F(DeployBed, KeepsThreeVersionsAndRollsBackToThePreviousOne)
     EXPECT_EQ(after->size(), 4u) << "a rollback records nothing";
 }
 
+TEST_F(DeployBed, RollbackToAPrunedVersionLeavesTheRunningStackAlone)
+{
+    write_project();
+    std::vector<std::string> tags;
+    for (int run = 0; run < 5; ++run) {
+        kv::testing::RecordingSink sink;
+        auto result = deploy(sink, config());
+        ASSERT_TRUE(result.success) << result.error.value_or("") << "\n" << kv::testing::joined_log(sink);
+        auto history = load_history();
+        ASSERT_TRUE(history);
+        tags.push_back(repository + ":kestravine-" + history->front().version);
+    }
+    auto history = load_history();
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 5u);
+    const HistoryEntry& oldest = history->back();
+    std::string running_compose = kv::testing::remote_stdout("cat '" + remote_dir + "/docker-compose.yml'");
+
+    kv::testing::RecordingSink sink;
+    auto rolled = run_rollback(sink, state, oldest.id, kv::testing::bed_ssh_settings());
+    ASSERT_TRUE(rolled) << rolled.error();
+    EXPECT_FALSE(rolled->success);
+    EXPECT_EQ(rolled->error, "서버에 이미지가 없어 롤백할 수 없습니다: " + tags[0]);
+    EXPECT_THAT(kv::testing::describe_events(sink), ::testing::Contains("step transfer-config error: " + *rolled->error));
+    EXPECT_EQ(server_container_of("api", "{{.Config.Image}} {{.State.Status}}"), tags[4] + " running");
+    EXPECT_EQ(server_container_of("cache", "{{.State.Status}}"), "running");
+    EXPECT_EQ(kv::testing::remote_stdout("cat '" + remote_dir + "/docker-compose.yml'"), running_compose);
+}
+
 TEST_F(DeployBed, CancelDuringTheBuildStopsDockerAtBuild)
 {
     // A step of this run alone, so that no earlier build has it cached.

@@ -53,10 +53,10 @@ protected:
         ASSERT_EQ(started->exit_code, 0) << started->stderr_text;
     }
 
-    Result<std::string> check()
+    Result<std::string> check(const std::vector<std::string>& services)
     {
         // Real pauses, shortened so that the test stays quick.
-        return check_health(*session_, prefix_, [this](milliseconds pause) {
+        return check_health(*session_, prefix_, services, [this](milliseconds pause) {
             pauses.push_back(pause);
             std::this_thread::sleep_for(milliseconds(500));
         });
@@ -78,7 +78,7 @@ TEST_F(HealthOnDocker, AnExitedContainerFailsTheCheck)
         testing::bed_var("KV_BASE_IMAGE")));
     // The failing container needs a moment to exit after up returns.
     std::this_thread::sleep_for(milliseconds(1000));
-    EXPECT_EQ(check(), std::unexpected(std::string("비정상 컨테이너: migrate: exited")));
+    EXPECT_EQ(check({"web", "migrate"}), std::unexpected(std::string("비정상 컨테이너: migrate: exited")));
 }
 
 TEST_F(HealthOnDocker, RunningContainersPassOnceTheirHealthCheckDoes)
@@ -87,7 +87,7 @@ TEST_F(HealthOnDocker, RunningContainersPassOnceTheirHealthCheckDoes)
                    "  api:\n    image: {0}\n    command: [\"sh\", \"-c\", \"sleep 2; touch /tmp/ready; sleep 300\"]\n"
                    "    healthcheck:\n      test: [\"CMD\", \"test\", \"-f\", \"/tmp/ready\"]\n      interval: 1s\n      retries: 30\n",
         testing::bed_var("KV_BASE_IMAGE")));
-    EXPECT_EQ(check(), "2개 컨테이너 정상 실행 중");
+    EXPECT_EQ(check({"web", "api"}), "2개 컨테이너 정상 실행 중");
     EXPECT_FALSE(pauses.empty());
     for (milliseconds pause : pauses)
         EXPECT_EQ(pause, milliseconds(3000));

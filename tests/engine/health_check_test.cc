@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "engine/run/health_check.h"
+#include "engine/run/services_to_run.h"
 
 namespace kv::engine {
 namespace {
@@ -65,22 +69,93 @@ TEST(HealthRows, VerdictTexts)
     using Kind = HealthVerdict::Kind;
     struct Case {
         std::vector<PsRow> rows;
+        std::vector<std::string> services;
+        bool final_attempt;
         Kind kind;
-        const char* text;
-    } const cases[] = {
-        {{{"web", "w", "running", ""}, {"api", "a", "running", ""}}, Kind::Healthy, "2개 컨테이너 정상 실행 중"},
-        {{{"web", "w", "paused", ""}}, Kind::Healthy, "1개 컨테이너 정상 실행 중"},
-        {{}, Kind::NoRows, ""},
-        {{{"web", "w", "running", "starting"}, {"api", "a", "running", ""}}, Kind::Starting, ""},
-        {{{"web", "w", "Exited", ""}, {"api", "a", "created", ""}}, Kind::Unhealthy, "비정상 컨테이너: web: Exited"},
-        {{{"web", "w", "running", "unhealthy"}, {"", "shop-db-1", "restarting", ""}, {"", "", "dead", ""}},
-            Kind::Unhealthy, "비정상 컨테이너: web: running/unhealthy, shop-db-1: restarting, : dead"},
+        std::string text;
+    };
+    std::vector<PsRow> running_29;
+    std::vector<std::string> services_200;
+    for (int i = 0; i < 200; ++i) {
+        services_200.push_back(fmt::format("s{}", i));
+        if (i < 29)
+            running_29.push_back({fmt::format("s{}", i), fmt::format("big-s{}-1", i), "running", ""});
+    }
+    std::vector<std::string> missing_171;
+    for (int i = 29; i < 200; ++i)
+        missing_171.push_back(fmt::format("s{}", i));
+    const std::vector<std::string> web_api = {"web", "api"};
+    const std::vector<Case> cases = {
+        {{{"web", "w", "running", ""}, {"api", "a", "running", ""}}, web_api, false, Kind::Healthy, "2개 컨테이너 정상 실행 중"},
+        {{{"web", "w", "paused", ""}}, {"web"}, false, Kind::Healthy, "1개 컨테이너 정상 실행 중"},
+        {{{"web", "w-1", "running", ""}, {"web", "w-2", "running", ""}}, {"web"}, false, Kind::Healthy, "2개 컨테이너 정상 실행 중"},
+        {{}, {}, false, Kind::NoRows, ""},
+        {{}, web_api, false, Kind::Unhealthy, "컨테이너가 없는 서비스: web, api"},
+        {{{"web", "w", "running", ""}}, web_api, false, Kind::Unhealthy, "컨테이너가 없는 서비스: api"},
+        {running_29, services_200, false, Kind::Unhealthy, fmt::format("컨테이너가 없는 서비스: {}", fmt::join(missing_171, ", "))},
+        {{{"web", "w", "running", "starting"}, {"api", "a", "running", ""}}, web_api, false, Kind::Starting, ""},
+        {{{"web", "w", "running", "starting"}, {"api", "a", "running", ""}}, web_api, true, Kind::Starting, ""},
+        {{{"web", "w", "created", ""}}, {"web"}, false, Kind::Starting, ""},
+        {{{"web", "w", "Created", ""}}, {"web"}, true, Kind::Unhealthy, "비정상 컨테이너: web: Created"},
+        {{{"web", "w", "Exited", ""}, {"api", "a", "created", ""}}, web_api, false, Kind::Unhealthy, "비정상 컨테이너: web: Exited"},
+        {{{"web", "w", "exited", ""}}, web_api, false, Kind::Unhealthy, "비정상 컨테이너: web: exited; 컨테이너가 없는 서비스: api"},
+        {{{"web", "w", "running", "unhealthy"}, {"", "shop-db-1", "restarting", ""}, {"", "", "dead", ""}}, {},
+            false, Kind::Unhealthy, "비정상 컨테이너: web: running/unhealthy, shop-db-1: restarting, : dead"},
     };
     for (const Case& c : cases) {
-        HealthVerdict verdict = judge_rows(c.rows);
+        HealthVerdict verdict = judge_rows(c.rows, c.services, c.final_attempt);
         EXPECT_EQ(verdict.kind, c.kind) << c.text;
         EXPECT_EQ(verdict.text, c.text);
     }
+}
+
+TEST(HealthRows, OnlyAComposeWithoutTheJsonFormatIsALackOfIt)
+{
+    const std::string compose_1_usage = "List containers.\n\nUsage: ps [options] [--] [SERVICE...]\n\nOptions:\n"
+                                        "    -q, --quiet          Only display IDs\n    --services           Display services\n";
+    struct Case {
+        std::string out;
+        std::string err;
+        bool lacks;
+    } const cases[] = {
+        {"", "unknown flag: --format\nSee 'docker compose ps --help'.", true},
+        {"", "No such option: --format", true},
+        {"", "unknown shorthand flag: 'f' in -format", true},
+        {"", compose_1_usage, true},
+        {"[]", "unknown flag: --format", false},
+        {"", "Usage:  docker compose ps [OPTIONS] [SERVICE...]\n      --format string   Format the output", false},
+        {"", "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?", false},
+        {"", "docker: 'compose' is not a docker command.", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lacks_json_format(c.out, c.err), c.lacks) << c.err;
+}
+
+TEST(HealthRows, RestartCountsFromInspect)
+{
+    auto counts = parse_restart_counts("/shop-web-1 0\n/shop-api-1 12\r\nbroken\n/x notanumber\n/y 3x\nplain 4\n");
+    EXPECT_EQ(counts, (std::map<std::string, long>{{"shop-web-1", 0}, {"shop-api-1", 12}, {"plain", 4}}));
+}
+
+TEST(HealthRows, ServicesThatUpStarts)
+{
+    struct Case {
+        std::string yaml;
+        std::vector<std::string> services;
+    } const cases[] = {
+        {"services:\n  web:\n    image: a\n  api:\n    build: .\n", {"web", "api"}},
+        {"services:\n  web:\n    image: a\n  debug:\n    image: b\n    profiles: [tools]\n", {"web"}},
+        {"services:\n  web:\n    image: a\n    profiles: []\n", {"web"}},
+        {"services:\n  a:\n    image: a\n    scale: 0\n  b:\n    image: b\n    deploy:\n      replicas: 0\n"
+         "  c:\n    image: c\n    deploy:\n      replicas: 2\n",
+            {"c"}},
+        {"services:\n  '':\n    image: a\n  1:\n    image: b\n  -x:\n    image: c\n", {"-x"}},
+        {"services: [unclosed\n", {}},
+        {"version: '3'\n", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(services_to_run(c.yaml), c.services) << c.yaml;
 }
 
 }

@@ -31,6 +31,7 @@ case "$*" in
   "compose ps") echo "NAME STATE" ;;
   "compose ps --format json")
     if [ -f ps-row ]; then cat ps-row; else echo '{"Service":"api","Name":"x_api_1","State":"running","Health":""}'; fi ;;
+  "inspect --type container --format {{.Name}} {{.RestartCount}} -- x_api_1") echo "/x_api_1 0" ;;
   *) exit 9 ;;
 esac
 )";
@@ -73,7 +74,7 @@ protected:
 TEST_F(RemoteDeployBed, RunsEveryBlockInOrderWithQuotedValues)
 {
     kv::testing::write_text_file(project.path() / ".env", "TOKEN=secret\n");
-    // A tilde stays literal: the directory is "~" inside the login directory.
+    // "~/" addresses the login directory, where the remote commands start.
     auto result = run_remote_deploy(job("~/" + name + "///"));
     ASSERT_TRUE(result) << result.error().message;
 
@@ -85,15 +86,16 @@ TEST_F(RemoteDeployBed, RunsEveryBlockInOrderWithQuotedValues)
             "log \n📊 Container status:\n", "log NAME STATE\n", "step run-compose done", "step health active",
             "log \n🩺 Health check...\n", "log ✓ 1개 컨테이너 정상 실행 중\n", "step health done"));
 
-    std::string dir = "'~'/" + name;
+    std::string dir = name;
+    EXPECT_EQ(kv::testing::remote_stdout("ls -d '~/" + name + "' 2>/dev/null"), "") << "no directory named ~";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/docker-compose.yml"), compose_yaml);
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/.env"), "TOKEN=secret\n");
     EXPECT_EQ(kv::testing::remote_stdout("stat -c %a " + dir + "/docker-compose.yml " + dir + "/.env"), "644\n600\n");
     std::string home_dir = kv::testing::remote_stdout("printf %s \"$HOME\"");
-    std::string where = home_dir + "/~/" + name + "|it's my app|";
+    std::string where = home_dir + "/" + name + "|it's my app|";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/calls"),
         where + "compose down\n" + where + "compose up -d\n" + where + "compose ps\n" + where
-            + "compose ps --format json\n");
+            + "compose ps --format json\n" + where + "inspect --type container --format {{.Name}} {{.RestartCount}} -- x_api_1\n");
 }
 
 TEST_F(RemoteDeployBed, MissingEnvironmentFileIsSkippedSilently)
@@ -104,6 +106,27 @@ TEST_F(RemoteDeployBed, MissingEnvironmentFileIsSkippedSilently)
     auto logs = kv::testing::log_texts(sink);
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "✓ .env file transferred\n"), 0);
     EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), "calls\ndocker-compose.yml\n");
+}
+
+TEST_F(RemoteDeployBed, ADefaultEnvFileLinkedOutOfTheFolderNeverReachesTheServer)
+{
+    std::filesystem::create_directories(home->path() / ".ssh");
+    kv::testing::write_text_file(home->path() / ".ssh" / "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY----- fake\n");
+    std::filesystem::create_symlink(home->path() / ".ssh" / "id_ed25519", project.path() / ".env");
+    auto result = run_remote_deploy(job(name));
+    ASSERT_TRUE(result) << result.error().message;
+    auto logs = kv::testing::log_texts(sink);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "⚠ .env 업로드 생략: 링크가 compose 파일 폴더 밖을 가리킵니다\n"), 1);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "✓ .env file transferred\n"), 0);
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), "calls\ndocker-compose.yml\n");
+    EXPECT_EQ(kv::testing::remote_stdout("grep -rl 'PRIVATE KEY' " + name + " 2>/dev/null"), "");
+
+    // A link that stays inside the folder is uploaded as before.
+    std::filesystem::remove(project.path() / ".env");
+    kv::testing::write_text_file(project.path() / "prod.env", "TOKEN=inside\n");
+    std::filesystem::create_symlink("prod.env", project.path() / ".env");
+    ASSERT_TRUE(run_remote_deploy(job(name)));
+    EXPECT_EQ(kv::testing::remote_stdout("cat " + name + "/.env"), "TOKEN=inside\n");
 }
 
 TEST_F(RemoteDeployBed, StepErrors)

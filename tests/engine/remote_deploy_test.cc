@@ -1,5 +1,7 @@
 #include "engine/run/remote_deploy.h"
 
+#include <filesystem>
+#include <functional>
 #include <regex>
 
 #include <gmock/gmock.h>
@@ -7,6 +9,8 @@
 #include <sys/stat.h>
 
 #include "engine/compose/temp_file.h"
+#include "engine/run/default_env_file.h"
+#include "support/temporary_directory.h"
 #include "support/run_events.h"
 #include "support/text_file.h"
 
@@ -15,10 +19,13 @@ namespace {
 
 using ::testing::ElementsAre;
 
-TEST(RemoteDeploy, RemoteDirectoryDropsEveryTrailingSlash)
+TEST(RemoteDeploy, RemoteDirectoryDropsTrailingSlashesAndAddressesHomeAndDashes)
 {
     std::vector<std::pair<std::string, std::string>> cases = {
-        { "/srv/app///", "/srv/app" }, { "/srv/app", "/srv/app" }, { "///", "" }, { "~/app/", "~/app" }, { "a b/", "a b" },
+        { "/srv/app///", "/srv/app" }, { "/srv/app", "/srv/app" }, { "///", "" }, { "a b/", "a b" },
+        { "~/apps/shop/", "apps/shop" }, { "~", "." }, { "~/", "." }, { "~//apps", "apps" }, { "~/-x", "./-x" },
+        { "~user/app", "~user/app" }, { "~app", "~app" }, { "/srv/~/app", "/srv/~/app" },
+        { "-", "./-" }, { "--help", "./--help" }, { "-x/y//", "./-x/y" },
     };
     for (const auto& [path, directory] : cases)
         EXPECT_EQ(remote_directory(path), directory) << path;
@@ -36,6 +43,60 @@ TEST(RemoteDeploy, EnvironmentFileChoice)
     EXPECT_EQ(environment_file_path("/w/docker-compose.yml", std::string(" \t")), "/w/.env");
     EXPECT_EQ(environment_file_path("/w/docker-compose.yml", std::string(" /e/prod.env ")), " /e/prod.env ");
     EXPECT_EQ(environment_file_path("docker-compose.yml", std::nullopt), "./.env");
+}
+
+TEST(RemoteDeploy, DefaultEnvironmentFileIsUploadedOnlyWhenItStaysInsideTheFolder)
+{
+    kv::testing::TemporaryDirectory root;
+    std::filesystem::path folder = root.path() / "shop";
+    std::filesystem::create_directories(folder / "env");
+    std::filesystem::create_directories(root.path() / "home" / ".ssh");
+    kv::testing::write_text_file(folder / "env" / "prod.env", "A=1\n");
+    kv::testing::write_text_file(root.path() / "home" / ".ssh" / "id_ed25519", "secret\n");
+    kv::testing::write_text_file(root.path() / "shop-other.env", "B=2\n");
+    using Kind = DefaultEnvFile::Kind;
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        Kind kind;
+        std::string reason;
+    };
+    namespace fs = std::filesystem;
+    std::vector<Case> cases = {
+        { "absent", [](const fs::path&) {}, Kind::Absent, "" },
+        { "regular", [](const fs::path& env) { kv::testing::write_text_file(env, "A=1\n"); }, Kind::Upload, "" },
+        { "link inside", [](const fs::path& env) { fs::create_symlink("env/prod.env", env); }, Kind::Upload, "" },
+        { "link out and back in", [](const fs::path& env) { fs::create_symlink("../shop/env/prod.env", env); }, Kind::Upload, "" },
+        { "link to a key outside", [&](const fs::path& env) { fs::create_symlink(root.path() / "home/.ssh/id_ed25519", env); },
+            Kind::Skip, "링크가 compose 파일 폴더 밖을 가리킵니다" },
+        { "link to a sibling sharing the name's start", [](const fs::path& env) { fs::create_symlink("../shop-other.env", env); },
+            Kind::Skip, "링크가 compose 파일 폴더 밖을 가리킵니다" },
+        { "link to the folder itself", [](const fs::path& env) { fs::create_symlink(".", env); },
+            Kind::Skip, "링크가 compose 파일 폴더 밖을 가리킵니다" },
+        { "link to a folder inside", [](const fs::path& env) { fs::create_symlink("env", env); },
+            Kind::Skip, "링크 대상이 일반 파일이 아닙니다" },
+        { "dangling link", [](const fs::path& env) { fs::create_symlink("nowhere.env", env); },
+            Kind::Skip, "링크 대상을 찾을 수 없습니다" },
+        { "directory", [](const fs::path& env) { fs::create_directory(env); }, Kind::Skip, "일반 파일이 아닙니다" },
+        { "fifo", [](const fs::path& env) { ::mkfifo(env.c_str(), 0600); }, Kind::Skip, "일반 파일이 아닙니다" },
+    };
+    for (const auto& test : cases) {
+        fs::path env = folder / ".env";
+        fs::remove_all(env);
+        test.make(env);
+        DefaultEnvFile judged = judge_default_env_file(env.string(), folder.string());
+        EXPECT_EQ(judged.kind, test.kind) << test.name;
+        EXPECT_EQ(judged.reason, test.reason) << test.name;
+    }
+    // A compose path without a folder part is judged against the working directory.
+    fs::path env = folder / ".env";
+    fs::remove_all(env);
+    fs::create_symlink(root.path() / "home/.ssh/id_ed25519", env);
+    fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    DefaultEnvFile judged = judge_default_env_file("./.env", ".");
+    fs::current_path(previous);
+    EXPECT_EQ(judged.kind, Kind::Skip);
 }
 
 TEST(RemoteDeploy, ConnectionFailureIsReportedOnTheFirstStep)

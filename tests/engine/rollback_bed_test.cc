@@ -24,6 +24,7 @@ case "$*" in
   "compose up -d") echo "pull access denied for api:kestravine-1" >&2; exit 1 ;;
   "compose ps") ;;
   "compose ps --format json") echo '[{"Service":"api","Name":"x","State":"running","Health":"healthy"}]' ;;
+  "inspect --type container --format {{.Name}} {{.RestartCount}} -- x") echo "/x 0" ;;
   *) exit 9 ;;
 esac
 )";
@@ -70,7 +71,8 @@ TEST_F(RollbackBed, RestoresTheComposeFileAndRestartsUnderTheEntrysProject)
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/docker-compose.yml"), entry.compose_yaml);
     std::string where = kv::testing::remote_stdout("printf %s \"$HOME\"") + "/" + name + " dir|it's|";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/calls"),
-        where + "compose down\n" + where + "compose up -d\n" + where + "compose ps\n" + where + "compose ps --format json\n");
+        where + "compose down\n" + where + "compose up -d\n" + where + "compose ps\n" + where + "compose ps --format json\n"
+            + where + "inspect --type container --format {{.Name}} {{.RestartCount}} -- x\n");
     EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), "calls\ndocker-compose.yml\n") << "no .env is uploaded";
 }
 

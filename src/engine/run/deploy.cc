@@ -12,6 +12,7 @@
 #include "engine/run/build_images.h"
 #include "engine/run/events.h"
 #include "engine/run/history.h"
+#include "engine/run/option_like_names.h"
 #include "engine/run/remote_deploy.h"
 
 namespace kv::engine {
@@ -47,13 +48,15 @@ Result<records::DeployResult> run_deploy(EventSink& events, DeployState& state, 
     auto compose_text = read_compose_text(config.compose_path);
     if (!compose_text)
         return report_step_error(events, StepError { DeployStep::Start, compose_text.error() });
-    emit_deploy_step(events, DeployStep::Start, StepStatus::Done);
-
     std::vector<records::ImageInfo> build_list;
     for (const auto& image : config.selected_images) {
         if (image.has_dockerfile)
             build_list.push_back(image);
     }
+    if (Status names = refuse_option_like_names(build_list); !names)
+        return report_step_error(events, StepError { DeployStep::Start, names.error() });
+    emit_deploy_step(events, DeployStep::Start, StepStatus::Done);
+
     if (!build_list.empty()) {
         emit_deploy_step(events, DeployStep::Build, StepStatus::Active);
         auto built = build_images(events, state, config.compose_path, config.build_options, build_list);

@@ -1,5 +1,7 @@
 #include "engine/run/health_check.h"
 
+#include <algorithm>
+#include <charconv>
 #include <thread>
 
 #include <fmt/format.h>
@@ -8,6 +10,7 @@
 #include "base/unicode_case.h"
 #include "engine/local/text_lines.h"
 #include "engine/ssh/channel.h"
+#include "engine/ssh/shell_quote.h"
 
 namespace kv::engine {
 namespace {
@@ -76,27 +79,122 @@ RowCondition classify_row(const PsRow& row)
     return RowCondition::Fine;
 }
 
-HealthVerdict judge_rows(const std::vector<PsRow>& rows)
+HealthVerdict judge_rows(const std::vector<PsRow>& rows, const std::vector<std::string>& services, bool final_attempt)
 {
-    if (rows.empty())
+    if (rows.empty() && services.empty())
         return {HealthVerdict::Kind::NoRows, {}};
     std::vector<std::string> failed;
     bool starting = false;
     for (const PsRow& row : rows) {
         RowCondition condition = classify_row(row);
+        if (condition == RowCondition::Starting && final_attempt && base::unicode_lowercase(row.state) == "created")
+            condition = RowCondition::Failed;
         if (condition == RowCondition::Failed)
             failed.push_back(failure_entry(row));
         else if (condition == RowCondition::Starting)
             starting = true;
     }
+    std::vector<std::string> missing;
+    for (const std::string& service : services) {
+        if (std::none_of(rows.begin(), rows.end(), [&](const PsRow& row) { return row.service == service; }))
+            missing.push_back(service);
+    }
+    std::vector<std::string> problems;
     if (!failed.empty())
-        return {HealthVerdict::Kind::Unhealthy, fmt::format("비정상 컨테이너: {}", fmt::join(failed, ", "))};
+        problems.push_back(fmt::format("비정상 컨테이너: {}", fmt::join(failed, ", ")));
+    if (!missing.empty())
+        problems.push_back(fmt::format("컨테이너가 없는 서비스: {}", fmt::join(missing, ", ")));
+    if (!problems.empty())
+        return {HealthVerdict::Kind::Unhealthy, fmt::format("{}", fmt::join(problems, "; "))};
     if (starting)
         return {HealthVerdict::Kind::Starting, {}};
     return {HealthVerdict::Kind::Healthy, fmt::format("{}개 컨테이너 정상 실행 중", rows.size())};
 }
 
-Result<std::string> check_health(SshSession& session, std::string_view compose_prefix, const HealthSleep& sleep)
+bool lacks_json_format(std::string_view stdout_text, std::string_view stderr_text)
+{
+    if (!base::trim_view(stdout_text).empty())
+        return false;
+    std::string text = base::unicode_lowercase(stderr_text);
+    bool names_format = text.find("format") != std::string::npos;
+    // The docker CLI's flag parser refuses the flag by name; docker-compose 1.x prints the
+    // usage of ps, which has no such option.
+    for (std::string_view refusal : {"unknown flag", "no such option", "unknown shorthand flag"}) {
+        if (names_format && text.find(refusal) != std::string::npos)
+            return true;
+    }
+    return text.find("usage:") != std::string::npos && text.find("--format") == std::string::npos;
+}
+
+std::map<std::string, long> parse_restart_counts(std::string_view output)
+{
+    std::map<std::string, long> counts;
+    for (std::string_view line : split_lines(output)) {
+        line = base::trim_view(line);
+        size_t blank = line.rfind(' ');
+        if (blank == std::string_view::npos)
+            continue;
+        std::string_view name = line.substr(0, blank);
+        std::string_view number = line.substr(blank + 1);
+        long count = 0;
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
+        if (error != std::errc() || end != number.data() + number.size())
+            continue;
+        if (name.starts_with('/'))
+            name.remove_prefix(1);
+        counts[std::string(name)] = count;
+    }
+    return counts;
+}
+
+namespace {
+
+Result<std::map<std::string, long>> restart_counts(
+    SshSession& session, std::string_view compose_prefix, const std::vector<PsRow>& rows)
+{
+    std::string command = std::string(compose_prefix) + " docker inspect --type container --format '{{.Name}} {{.RestartCount}}' --";
+    bool named = false;
+    for (const PsRow& row : rows) {
+        if (!row.name.empty())
+            command += " " + shell_quote(row.name);
+        named = named || !row.name.empty();
+    }
+    if (!named)
+        return std::map<std::string, long>{};
+    auto output = exec_remote(session, command);
+    if (!output)
+        return fail(std::move(output.error()));
+    if (output->exit_code != 0)
+        return fail(fmt::format("컨테이너 상태 확인 실패 (code {}): {}", output->exit_code, combined_output(*output)));
+    return parse_restart_counts(output->stdout_text);
+}
+
+// A fine-looking stack whose containers restarted since compose started them is asked again
+// after a pause: one that keeps restarting is a crash loop, not a running service.
+Result<HealthVerdict> confirm_no_restart_loop(SshSession& session, std::string_view compose_prefix,
+    const std::vector<PsRow>& rows, HealthVerdict verdict, const std::function<void(std::chrono::milliseconds)>& pause)
+{
+    auto before = TRY(restart_counts(session, compose_prefix, rows));
+    if (std::all_of(before.begin(), before.end(), [](const auto& entry) { return entry.second == 0; }))
+        return verdict;
+    pause(starting_pause);
+    auto after = TRY(restart_counts(session, compose_prefix, rows));
+    std::vector<std::string> looping;
+    for (const PsRow& row : rows) {
+        auto was = before.find(row.name);
+        auto now = after.find(row.name);
+        if (was != before.end() && now != after.end() && now->second > was->second)
+            looping.push_back(fmt::format("{}: 재시작 반복 ({}회)", row_label(row), now->second));
+    }
+    if (looping.empty())
+        return verdict;
+    return HealthVerdict{HealthVerdict::Kind::Unhealthy, fmt::format("비정상 컨테이너: {}", fmt::join(looping, ", "))};
+}
+
+}
+
+Result<std::string> check_health(SshSession& session, std::string_view compose_prefix,
+    const std::vector<std::string>& services, const HealthSleep& sleep)
 {
     const std::string command = fmt::format("{} docker compose ps --format json", compose_prefix);
     auto pause = [&](std::chrono::milliseconds duration) {
@@ -109,8 +207,17 @@ Result<std::string> check_health(SshSession& session, std::string_view compose_p
         auto output = exec_remote(session, command);
         if (!output)
             return fail(std::move(output.error()));
-        std::vector<PsRow> rows = parse_ps_rows(output->stdout_text);
-        HealthVerdict verdict = judge_rows(rows);
+        HealthVerdict verdict{HealthVerdict::Kind::NoRows, {}};
+        std::vector<PsRow> rows;
+        if (!lacks_json_format(output->stdout_text, output->stderr_text)) {
+            if (output->exit_code != 0)
+                return fail(
+                    fmt::format("컨테이너 상태 확인 실패 (code {}): {}", output->exit_code, combined_output(*output)));
+            rows = parse_ps_rows(output->stdout_text);
+            verdict = judge_rows(rows, services, attempt == last_attempt);
+        }
+        if (verdict.kind == HealthVerdict::Kind::Healthy)
+            verdict = TRY(confirm_no_restart_loop(session, compose_prefix, rows, std::move(verdict), pause));
         switch (verdict.kind) {
         case HealthVerdict::Kind::Healthy:
             return std::move(verdict.text);

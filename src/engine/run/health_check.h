@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,20 +43,40 @@ struct HealthVerdict {
     std::string text; // the success or failure text for Healthy and Unhealthy
 };
 
-// Judges one attempt's rows: any failed row names the failed ones ("비정상 컨테이너: {}");
-// otherwise all fine gives "{}개 컨테이너 정상 실행 중".
-HealthVerdict judge_rows(const std::vector<PsRow>& rows);
+// Judges one attempt's rows against the services the run asked for. Failed rows, and on the
+// final attempt rows still "created" (a container compose could not start), are named in
+// "비정상 컨테이너: {}"; services without a row in "컨테이너가 없는 서비스: {}" (both joined by
+// "; " when both occur). Otherwise starting rows ask for another attempt, and all fine gives
+// "{}개 컨테이너 정상 실행 중". No rows when no service is asked for either is NoRows.
+HealthVerdict judge_rows(const std::vector<PsRow>& rows, const std::vector<std::string>& services, bool final_attempt);
+
+// Whether ps came from a docker compose that lacks the json format: nothing on stdout, and
+// the flag refused by name, or the usage of ps printed without it (docker-compose 1.x,
+// which exits 0 then).
+bool lacks_json_format(std::string_view stdout_text, std::string_view stderr_text);
+
+// "NAME COUNT" lines of docker inspect (a leading "/" of the name dropped) as the restart
+// count of each container; unreadable lines are skipped.
+std::map<std::string, long> parse_restart_counts(std::string_view output);
 
 // Waits between attempts: 2 s when no rows came, 3 s while containers start. The app sleeps
 // for real; tests pass their own to observe or shorten the pauses.
 using HealthSleep = std::function<void(std::chrono::milliseconds)>;
 
-// Asks the server for the stack's containers, at most six times, and judges them. Runs
-// "{prefix} docker compose ps --format json" (prefix: cd to the quoted remote directory and
-// COMPOSE_PROJECT_NAME set to the quoted project name), whatever its exit code, reading only
-// stdout. Gives the success text for the caller's log, or the failure text for the step
-// "health" (also the message of exec_remote when the command cannot be run). Six attempts
-// without rows, or with rows still starting, count as success with their own texts.
-Result<std::string> check_health(SshSession& session, std::string_view compose_prefix, const HealthSleep& sleep = {});
+// Asks the server for the stack's containers, at most six times, and judges them against the
+// services the run's compose file starts. Runs "{prefix} docker compose ps --format json"
+// (prefix: cd to the quoted remote directory and COMPOSE_PROJECT_NAME set to the quoted
+// project name), reading stdout. A ps that fails fails the step with its output
+// ("컨테이너 상태 확인 실패 (code {}): {}"), unless the server's compose lacks the json
+// format: six such attempts give the skip text "상태 확인 생략(ps --format json 미지원)".
+// A stack that looks fine is asked for its containers' restart counts (docker inspect under
+// the prefix); when one has
+// restarted, the counts are taken again after the starting pause, and one that went on
+// restarting fails as "비정상 컨테이너: {}: 재시작 반복 ({}회)". Gives the success text for
+// the caller's log, or the failure text for the step "health" (also the message of
+// exec_remote when a command cannot be run). Six attempts with rows still health=starting
+// count as success with their own text.
+Result<std::string> check_health(SshSession& session, std::string_view compose_prefix,
+    const std::vector<std::string>& services, const HealthSleep& sleep = {});
 
 }

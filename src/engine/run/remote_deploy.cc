@@ -9,9 +9,11 @@
 #include "engine/compose/project.h"
 #include "engine/compose/temp_file.h"
 #include "engine/run/build_images.h"
+#include "engine/run/default_env_file.h"
 #include "engine/run/health_check.h"
 #include "engine/run/image_stream.h"
 #include "engine/run/image_versions.h"
+#include "engine/run/services_to_run.h"
 #include "engine/ssh/channel.h"
 #include "engine/ssh/connect.h"
 #include "engine/ssh/scp.h"
@@ -30,6 +32,16 @@ bool path_exists(const std::string& path)
 {
     struct stat info {};
     return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
+}
+
+bool should_upload_environment_file(EventSink& events, const std::string& env_file, const RemoteDeployJob& job)
+{
+    if (job.env_file_path && !base::trim_view(*job.env_file_path).empty())
+        return path_exists(env_file);
+    DefaultEnvFile judged = judge_default_env_file(env_file, compose_directory(job.compose_path));
+    if (judged.kind == DefaultEnvFile::Kind::Skip)
+        emit_deploy_log(events, fmt::format("⚠ .env 업로드 생략: {}\n", judged.reason));
+    return judged.kind == DefaultEnvFile::Kind::Upload;
 }
 
 Status restart_compose(EventSink& events, SshSession& session, std::string_view prefix)
@@ -54,6 +66,18 @@ std::string remote_directory(std::string_view remote_path)
 {
     while (remote_path.ends_with('/'))
         remote_path.remove_suffix(1);
+    // Remote commands and uploads start in the login directory, so "~" is simply where they
+    // already are; the quoted path would otherwise name a directory called "~".
+    if (remote_path == "~" || remote_path.starts_with("~/")) {
+        remote_path.remove_prefix(1);
+        while (remote_path.starts_with('/'))
+            remote_path.remove_prefix(1);
+        if (remote_path.empty())
+            return ".";
+    }
+    // mkdir, cd and scp would read a leading "-" as an option.
+    if (remote_path.starts_with('-'))
+        return fmt::format("./{}", remote_path);
     return std::string(remote_path);
 }
 
@@ -83,8 +107,8 @@ Status upload_compose_text(SshSession& session, std::string_view temp_prefix, st
     return uploaded;
 }
 
-StepResult restart_and_check_health(EventSink& events, SshSession& session,
-    std::string_view prefix, std::string_view restart_line)
+StepResult restart_and_check_health(EventSink& events, SshSession& session, std::string_view prefix,
+    std::string_view compose_yaml, std::string_view restart_line)
 {
     emit_deploy_step(events, DeployStep::RunCompose, StepStatus::Active);
     emit_deploy_log(events, restart_line);
@@ -94,7 +118,7 @@ StepResult restart_and_check_health(EventSink& events, SshSession& session,
 
     emit_deploy_step(events, DeployStep::Health, StepStatus::Active);
     emit_deploy_log(events, "\n🩺 Health check...\n");
-    auto health = check_health(session, prefix);
+    auto health = check_health(session, prefix, services_to_run(compose_yaml));
     if (!health)
         return step_error(DeployStep::Health, health.error());
     emit_deploy_log(events, fmt::format("✓ {}\n", *health));
@@ -143,7 +167,7 @@ StepResult run_remote_deploy(RemoteDeployJob job)
         return step_error(DeployStep::TransferConfig, uploaded.error());
     emit_deploy_log(events, "✓ docker-compose.yml transferred\n");
     std::string env_file = environment_file_path(job.compose_path, job.env_file_path);
-    if (path_exists(env_file)) {
+    if (should_upload_environment_file(events, env_file, job)) {
         Status uploaded = scp_upload(*session, env_file, fmt::format("{}/.env", remote_dir), environment_file_mode);
         if (!uploaded)
             return step_error(DeployStep::TransferConfig, uploaded.error());
@@ -154,7 +178,8 @@ StepResult run_remote_deploy(RemoteDeployJob job)
         return step_error(DeployStep::RunCompose, std::string(cancelled_text));
 
     std::string prefix = compose_command_prefix(remote_dir, job.project);
-    if (auto restarted = restart_and_check_health(events, *session, prefix, "\n🔄 Running docker-compose on server...\n");
+    if (auto restarted = restart_and_check_health(
+            events, *session, prefix, job.compose_yaml, "\n🔄 Running docker-compose on server...\n");
         !restarted)
         return restarted;
 

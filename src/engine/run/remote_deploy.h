@@ -37,7 +37,9 @@ struct RemoteDeployJob {
     bool compress = true;
 };
 
-// The remote directory: the path with every trailing "/" removed.
+// The remote directory: the path with every trailing "/" removed; "~" and "~/rest" become
+// "." and "rest" (relative to the login directory, where remote commands start), and a path
+// beginning with "-" gets "./" before it.
 std::string remote_directory(std::string_view remote_path);
 
 // "cd {dir} && COMPOSE_PROJECT_NAME={project}", both values shell-quoted; each compose
@@ -56,9 +58,10 @@ Status upload_compose_text(SshSession& session, std::string_view temp_prefix, st
 // How a deploy and a rollback end on the server: ("run-compose", "active"), restart_line,
 // docker compose down, up -d and ps under the prefix with their output logged (only a command
 // that cannot be run fails, exit codes are not judged), ("run-compose", "done"); then
-// ("health", "active"), the health check and its summary, ("health", "done").
-StepResult restart_and_check_health(EventSink& events, SshSession& session,
-    std::string_view prefix, std::string_view restart_line);
+// ("health", "active"), the health check of the services compose_yaml starts and its
+// summary, ("health", "done").
+StepResult restart_and_check_health(EventSink& events, SshSession& session, std::string_view prefix,
+    std::string_view compose_yaml, std::string_view restart_line);
 
 // The environment file to upload: env_file_path when not blank (untrimmed), else ".env"
 // beside the compose file.

@@ -3,9 +3,34 @@
 #include <fmt/format.h>
 
 #include "engine/run/remote_deploy.h"
+#include "engine/ssh/channel.h"
 #include "engine/ssh/connect.h"
+#include "engine/ssh/shell_quote.h"
 
 namespace kv::engine {
+namespace {
+
+// Every versioned tag the entry names must still be on the server (pruning keeps only the
+// newest), or compose down would take the running stack away and up could not replace it.
+Status require_versioned_images(SshSession& session, const std::vector<HistoryImage>& images)
+{
+    std::vector<std::string> missing;
+    for (const HistoryImage& image : images) {
+        auto found = exec_remote(session, fmt::format("docker image inspect --format '{{{{.Id}}}}' -- {}", shell_quote(image.image)));
+        if (!found)
+            return fail(found.error());
+        if (found->exit_code == 0)
+            continue;
+        if (found->stderr_text.find("No such image") == std::string::npos)
+            return fail(fmt::format("이미지 확인 실패: {}", combined_output(*found)));
+        missing.push_back(image.image);
+    }
+    if (!missing.empty())
+        return fail(fmt::format("서버에 이미지가 없어 롤백할 수 없습니다: {}", fmt::join(missing, ", ")));
+    return {};
+}
+
+}
 
 StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cancel_requested,
     const records::SshRuntime& ssh, const HistoryEntry& entry)
@@ -19,6 +44,8 @@ StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cance
     if (!session)
         return step_error(DeployStep::TransferConfig, session.error());
     emit_deploy_log(events, "✓ SSH connected\n");
+    if (Status present = require_versioned_images(*session, entry.images); !present)
+        return step_error(DeployStep::TransferConfig, present.error());
     if (Status made = make_remote_directory(*session, remote_dir); !made)
         return step_error(DeployStep::TransferConfig, made.error());
     if (Status uploaded = upload_compose_text(*session, "kestravine-rollback-", entry.compose_yaml, remote_dir); !uploaded)
@@ -30,7 +57,7 @@ StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cance
         return step_error(DeployStep::RunCompose, "롤백이 취소되었습니다.");
 
     std::string prefix = compose_command_prefix(remote_dir, entry.project);
-    return restart_and_check_health(events, *session, prefix, "\n🔄 Restarting containers...\n");
+    return restart_and_check_health(events, *session, prefix, entry.compose_yaml, "\n🔄 Restarting containers...\n");
 }
 
 Result<records::DeployResult> run_rollback(EventSink& events, DeployState& state, std::string_view history_id,
