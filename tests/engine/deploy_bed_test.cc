@@ -256,7 +256,8 @@ TEST_F(DeployBed, RollbackToAPrunedVersionLeavesTheRunningStackAlone)
     for (int run = 0; run < 5; ++run) {
         kv::testing::RecordingSink sink;
         auto result = deploy(sink, config());
-        ASSERT_TRUE(result.success) << result.error.value_or("") << "\n" << kv::testing::joined_log(sink);
+        ASSERT_TRUE(result.success) << result.error.value_or("") << "\n"
+                                    << kv::testing::joined_log(sink);
         auto history = load_history();
         ASSERT_TRUE(history);
         tags.push_back(repository + ":kestravine-" + history->front().version);

@@ -38,7 +38,7 @@ public:
     HeldPort()
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
@@ -79,7 +79,7 @@ protected:
         kv::testing::remote_stdout("cd '" + remote_dir + "' 2>/dev/null && COMPOSE_PROJECT_NAME='" + project
             + "' docker compose down -t 1 >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
         if (!taken_name.empty())
-            (void)kv::testing::server_docker({ "rm", "-f", taken_name });
+            (void)kv::testing::server_docker({"rm", "-f", taken_name});
     }
 
     std::string service(std::string_view name, std::string_view extra = "") const
@@ -99,7 +99,7 @@ protected:
         config.ssh_config = kv::testing::bed_ssh_settings();
         auto result = run_deploy(sink, state, config);
         EXPECT_TRUE(result) << result.error();
-        return result.value_or(records::DeployResult {});
+        return result.value_or(records::DeployResult{});
     }
 
     void expect_failed_health(const records::DeployResult& result)
@@ -154,7 +154,7 @@ TEST_F(DeployFaultsBed, AServiceComposeCouldNotCreateIsNamed)
 {
     // A container of that name outside the project makes compose fail to create "b" alone.
     taken_name = "kvtaken" + suffix;
-    ASSERT_TRUE(kv::testing::server_docker({ "create", "--name", taken_name, kv::testing::bed_var("KV_BASE_IMAGE"), "true" }));
+    ASSERT_TRUE(kv::testing::server_docker({"create", "--name", taken_name, kv::testing::bed_var("KV_BASE_IMAGE"), "true"}));
     auto result = deploy(service("a") + service("b", "    container_name: " + taken_name + "\n") + service("c"));
     expect_failed_health(result);
     EXPECT_EQ(result.error, "컨테이너가 없는 서비스: b");

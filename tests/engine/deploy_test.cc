@@ -139,13 +139,13 @@ TEST_F(DeployRun, OptionLikeNamesAreRefusedBeforeAnyDockerRuns)
         std::string message;
     };
     std::vector<Case> cases = {
-        { { "--pull", "team/api:1", true, {}, {} }, "서비스 이름은 '-'로 시작할 수 없습니다: --pull" },
-        { { "api", "--output=/tmp/x", true, {}, {} }, "이미지 이름은 '-'로 시작할 수 없습니다: --output=/tmp/x" },
+        {{"--pull", "team/api:1", true, {}, {}}, "서비스 이름은 '-'로 시작할 수 없습니다: --pull"},
+        {{"api", "--output=/tmp/x", true, {}, {}}, "이미지 이름은 '-'로 시작할 수 없습니다: --output=/tmp/x"},
     };
     for (const auto& test : cases) {
         kv::testing::RecordingSink own;
         std::filesystem::remove(project.path() / "calls");
-        config.selected_images = { test.image };
+        config.selected_images = {test.image};
         auto result = run_deploy(own, state, config);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->error, test.message);
@@ -154,7 +154,7 @@ TEST_F(DeployRun, OptionLikeNamesAreRefusedBeforeAnyDockerRuns)
     }
     // Only what the run builds reaches docker's command lines.
     std::filesystem::remove(project.path() / "calls");
-    config.selected_images = { { "api", "team/api:1", true, {}, {} }, { "-db", "-postgres", false, {}, {} } };
+    config.selected_images = {{"api", "team/api:1", true, {}, {}}, {"-db", "-postgres", false, {}, {}}};
     EXPECT_EQ(run().error, refused);
     EXPECT_EQ(calls(), "compose build api\n");
 }

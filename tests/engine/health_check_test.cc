@@ -157,6 +157,5 @@ TEST(HealthRows, ServicesThatUpStarts)
     for (const Case& c : cases)
         EXPECT_EQ(services_to_run(c.yaml), c.services) << c.yaml;
 }
-
 }
 }

@@ -10,8 +10,8 @@
 
 #include "engine/compose/temp_file.h"
 #include "engine/run/default_env_file.h"
-#include "support/temporary_directory.h"
 #include "support/run_events.h"
+#include "support/temporary_directory.h"
 #include "support/text_file.h"
 
 namespace kv::engine {
@@ -22,10 +22,21 @@ using ::testing::ElementsAre;
 TEST(RemoteDeploy, RemoteDirectoryDropsTrailingSlashesAndAddressesHomeAndDashes)
 {
     std::vector<std::pair<std::string, std::string>> cases = {
-        { "/srv/app///", "/srv/app" }, { "/srv/app", "/srv/app" }, { "///", "" }, { "a b/", "a b" },
-        { "~/apps/shop/", "apps/shop" }, { "~", "." }, { "~/", "." }, { "~//apps", "apps" }, { "~/-x", "./-x" },
-        { "~user/app", "~user/app" }, { "~app", "~app" }, { "/srv/~/app", "/srv/~/app" },
-        { "-", "./-" }, { "--help", "./--help" }, { "-x/y//", "./-x/y" },
+        {"/srv/app///", "/srv/app"},
+        {"/srv/app", "/srv/app"},
+        {"///", ""},
+        {"a b/", "a b"},
+        {"~/apps/shop/", "apps/shop"},
+        {"~", "."},
+        {"~/", "."},
+        {"~//apps", "apps"},
+        {"~/-x", "./-x"},
+        {"~user/app", "~user/app"},
+        {"~app", "~app"},
+        {"/srv/~/app", "/srv/~/app"},
+        {"-", "./-"},
+        {"--help", "./--help"},
+        {"-x/y//", "./-x/y"},
     };
     for (const auto& [path, directory] : cases)
         EXPECT_EQ(remote_directory(path), directory) << path;
@@ -63,22 +74,22 @@ TEST(RemoteDeploy, DefaultEnvironmentFileIsUploadedOnlyWhenItStaysInsideTheFolde
     };
     namespace fs = std::filesystem;
     std::vector<Case> cases = {
-        { "absent", [](const fs::path&) {}, Kind::Absent, "" },
-        { "regular", [](const fs::path& env) { kv::testing::write_text_file(env, "A=1\n"); }, Kind::Upload, "" },
-        { "link inside", [](const fs::path& env) { fs::create_symlink("env/prod.env", env); }, Kind::Upload, "" },
-        { "link out and back in", [](const fs::path& env) { fs::create_symlink("../shop/env/prod.env", env); }, Kind::Upload, "" },
-        { "link to a key outside", [&](const fs::path& env) { fs::create_symlink(root.path() / "home/.ssh/id_ed25519", env); },
-            Kind::Skip, "링크가 compose 파일 폴더 밖을 가리킵니다" },
-        { "link to a sibling sharing the name's start", [](const fs::path& env) { fs::create_symlink("../shop-other.env", env); },
-            Kind::Skip, "링크가 compose 파일 폴더 밖을 가리킵니다" },
-        { "link to the folder itself", [](const fs::path& env) { fs::create_symlink(".", env); },
-            Kind::Skip, "링크가 compose 파일 폴더 밖을 가리킵니다" },
-        { "link to a folder inside", [](const fs::path& env) { fs::create_symlink("env", env); },
-            Kind::Skip, "링크 대상이 일반 파일이 아닙니다" },
-        { "dangling link", [](const fs::path& env) { fs::create_symlink("nowhere.env", env); },
-            Kind::Skip, "링크 대상을 찾을 수 없습니다" },
-        { "directory", [](const fs::path& env) { fs::create_directory(env); }, Kind::Skip, "일반 파일이 아닙니다" },
-        { "fifo", [](const fs::path& env) { ::mkfifo(env.c_str(), 0600); }, Kind::Skip, "일반 파일이 아닙니다" },
+        {"absent", [](const fs::path&) {}, Kind::Absent, ""},
+        {"regular", [](const fs::path& env) { kv::testing::write_text_file(env, "A=1\n"); }, Kind::Upload, ""},
+        {"link inside", [](const fs::path& env) { fs::create_symlink("env/prod.env", env); }, Kind::Upload, ""},
+        {"link out and back in", [](const fs::path& env) { fs::create_symlink("../shop/env/prod.env", env); }, Kind::Upload, ""},
+        {"link to a key outside", [&](const fs::path& env) { fs::create_symlink(root.path() / "home/.ssh/id_ed25519", env); },
+            Kind::Skip, "링크가 compose 파일 폴더 밖을 가리킵니다"},
+        {"link to a sibling sharing the name's start", [](const fs::path& env) { fs::create_symlink("../shop-other.env", env); },
+            Kind::Skip, "링크가 compose 파일 폴더 밖을 가리킵니다"},
+        {"link to the folder itself", [](const fs::path& env) { fs::create_symlink(".", env); },
+            Kind::Skip, "링크가 compose 파일 폴더 밖을 가리킵니다"},
+        {"link to a folder inside", [](const fs::path& env) { fs::create_symlink("env", env); },
+            Kind::Skip, "링크 대상이 일반 파일이 아닙니다"},
+        {"dangling link", [](const fs::path& env) { fs::create_symlink("nowhere.env", env); },
+            Kind::Skip, "링크 대상을 찾을 수 없습니다"},
+        {"directory", [](const fs::path& env) { fs::create_directory(env); }, Kind::Skip, "일반 파일이 아닙니다"},
+        {"fifo", [](const fs::path& env) { ::mkfifo(env.c_str(), 0600); }, Kind::Skip, "일반 파일이 아닙니다"},
     };
     for (const auto& test : cases) {
         fs::path env = folder / ".env";

@@ -10,7 +10,11 @@ namespace kv::engine {
 // regular file, or a link that resolves to a regular file inside the compose file's folder,
 // is uploaded.
 struct DefaultEnvFile {
-    enum class Kind { Absent, Upload, Skip } kind;
+    enum class Kind {
+        Absent,
+        Upload,
+        Skip
+    } kind;
     std::string reason; // for Skip: why, for the deploy log
 };
 

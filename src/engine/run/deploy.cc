@@ -47,14 +47,14 @@ Result<records::DeployResult> run_deploy(EventSink& events, DeployState& state, 
 
     auto compose_text = read_compose_text(config.compose_path);
     if (!compose_text)
-        return report_step_error(events, StepError { DeployStep::Start, compose_text.error() });
+        return report_step_error(events, StepError{DeployStep::Start, compose_text.error()});
     std::vector<records::ImageInfo> build_list;
     for (const auto& image : config.selected_images) {
         if (image.has_dockerfile)
             build_list.push_back(image);
     }
     if (Status names = refuse_option_like_names(build_list); !names)
-        return report_step_error(events, StepError { DeployStep::Start, names.error() });
+        return report_step_error(events, StepError{DeployStep::Start, names.error()});
     emit_deploy_step(events, DeployStep::Start, StepStatus::Done);
 
     if (!build_list.empty()) {

@@ -78,5 +78,4 @@ using HealthSleep = std::function<void(std::chrono::milliseconds)>;
 // count as success with their own text.
 Result<std::string> check_health(SshSession& session, std::string_view compose_prefix,
     const std::vector<std::string>& services, const HealthSleep& sleep = {});
-
 }
