@@ -98,6 +98,33 @@ TEST_F(RemoteDeployBed, RunsEveryBlockInOrderWithQuotedValues)
             + "compose ps --format json\n" + where + "inspect --type container --format {{.Name}} {{.RestartCount}} -- x_api_1\n");
 }
 
+TEST_F(RemoteDeployBed, LoginDirectoryAndDashDirectoriesAreAddressedAsTyped)
+{
+    std::string home_dir = kv::testing::remote_stdout("printf %s \"$HOME\"");
+    ASSERT_EQ(kv::testing::remote_stdout("ls -d docker-compose.yml calls 2>/dev/null"), "") << "the login directory is in use";
+    struct Case {
+        std::string typed;
+        std::string lands_in; // relative to the login directory
+    };
+    const std::vector<Case> cases = {
+        { "~/" + name + "/apps/shop/", name + "/apps/shop" },
+        { "-" + name, "-" + name },
+        { "~", "." },
+    };
+    for (const Case& c : cases) {
+        auto result = run_remote_deploy(job(c.typed));
+        ASSERT_TRUE(result) << c.typed << ": " << result.error().message;
+        std::string dir = "./'" + c.lands_in + "'";
+        EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/docker-compose.yml"), compose_yaml) << c.typed;
+        std::string calls = kv::testing::remote_stdout("cat " + dir + "/calls");
+        EXPECT_THAT(calls, ::testing::StartsWith(home_dir + (c.lands_in == "." ? "" : "/" + c.lands_in) + "|it's my app|compose down\n"))
+            << c.typed;
+        kv::testing::remote_stdout("rm -f " + dir + "/docker-compose.yml " + dir + "/calls");
+    }
+    EXPECT_EQ(kv::testing::remote_stdout("ls -d './~/" + name + "' 2>/dev/null"), "") << "no directory named ~";
+    kv::testing::remote_stdout("rm -rf './-" + name + "'");
+}
+
 TEST_F(RemoteDeployBed, MissingEnvironmentFileIsSkippedSilently)
 {
     RemoteDeployJob missing = job(name);

@@ -76,6 +76,15 @@ TEST_F(RollbackBed, RestoresTheComposeFileAndRestartsUnderTheEntrysProject)
     EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), "calls\ndocker-compose.yml\n") << "no .env is uploaded";
 }
 
+TEST_F(RollbackBed, ATildePathGoesToTheLoginDirectoryAsTheDeployDid)
+{
+    entry.remote_path = "~/" + name + " dir/";
+    auto result = run_remote_rollback(sink, cancel, kv::testing::bed_ssh_settings(), entry);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(kv::testing::remote_stdout("cat '" + name + " dir/docker-compose.yml'"), entry.compose_yaml);
+    EXPECT_EQ(kv::testing::remote_stdout("ls -d './~/" + name + " dir' 2>/dev/null"), "") << "no directory named ~";
+}
+
 TEST_F(RollbackBed, CancelStopsAfterTheRestoredFileWithoutRestarting)
 {
     cancel = true;

@@ -14,7 +14,8 @@ struct DefaultEnvFile {
         Absent,
         Upload,
         Skip
-    } kind;
+    };
+    Kind kind;
     std::string reason; // for Skip: why, for the deploy log
 };
 
