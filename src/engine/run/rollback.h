@@ -13,8 +13,10 @@
 
 namespace kv::engine {
 
-// The remote half of a rollback: uploads the entry's compose text as docker-compose.yml into
-// its remote directory, restarts the stack under its project name and checks its health.
+// The remote half of a rollback: makes sure every versioned tag of the entry is still on the
+// server (else "서버에 이미지가 없어 롤백할 수 없습니다: {}" naming the missing ones, with nothing
+// changed there), uploads the entry's compose text as docker-compose.yml into its remote
+// directory, restarts the stack under its project name and checks its health.
 StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cancel_requested,
     const records::SshRuntime& ssh, const HistoryEntry& entry);
 
