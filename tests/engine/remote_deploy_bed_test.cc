@@ -107,9 +107,9 @@ TEST_F(RemoteDeployBed, LoginDirectoryAndDashDirectoriesAreAddressedAsTyped)
         std::string lands_in; // relative to the login directory
     };
     const std::vector<Case> cases = {
-        { "~/" + name + "/apps/shop/", name + "/apps/shop" },
-        { "-" + name, "-" + name },
-        { "~", "." },
+        {"~/" + name + "/apps/shop/", name + "/apps/shop"},
+        {"-" + name, "-" + name},
+        {"~", "."},
     };
     for (const Case& c : cases) {
         auto result = run_remote_deploy(job(c.typed));
