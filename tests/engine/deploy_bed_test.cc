@@ -254,8 +254,8 @@ TEST_F(DeployBed, CancelDuringTheBuildStopsDockerAtBuild)
 {
     // A step of this run alone, so that no earlier build has it cached; its sleep names the
     // run, so that whatever is left of it can be found.
-    std::string sleep = "sleep 30." + suffix;
-    write_project("RUN " + sleep + "\n");
+    std::string sleep = "30." + suffix;
+    write_project("RUN sleep " + sleep + "\n");
     struct Form {
         std::string name;
         std::optional<records::BuildOptions> options;
