@@ -14,6 +14,7 @@
 #include "engine/run/cancel.h"
 #include "support/bed.h"
 #include "support/environment.h"
+#include "support/fake_program.h"
 #include "support/live_processes.h"
 #include "support/run_events.h"
 #include "support/temporary_directory.h"
@@ -326,6 +327,31 @@ TEST_F(FakeDockerBuild, CancelDuringASuccessfulBuildStillEndsTheStep)
     EXPECT_EQ(result.error().message, "배포가 취소되었습니다.");
     EXPECT_THAT(kv::testing::log_texts(sink), ElementsAre("Building service: api...\n"));
     EXPECT_EQ(call_count(), 1);
+}
+
+TEST(BuildImagesLoginShells, AProjectsOwnDockerNeverRuns)
+{
+    // A login path with relative entries, and the app started inside the project folder,
+    // which holds a docker under each of them.
+    kv::testing::TemporaryHome home;
+    for (const char* profile : { ".bash_profile", ".zprofile" })
+        std::ofstream(home.path() / profile) << "export PATH=bin::.:$PATH\n";
+    TemporaryDirectory project;
+    std::filesystem::path marker = project.path() / "ran";
+    std::filesystem::create_directories(project.path() / "bin");
+    for (const auto& copy : { project.path() / "bin" / "docker", project.path() / "docker" })
+        kv::testing::write_script(copy, "echo \"$0\" >> '" + marker.string() + "'\n");
+    std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(project.path());
+
+    DeployState state;
+    kv::testing::RecordingSink sink;
+    std::vector<ImageInfo> list = { image("api", "api") };
+    (void)build_images(sink, state, (project.path() / "docker-compose.yml").string(), std::nullopt, list);
+    std::filesystem::current_path(saved);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << kv::testing::read_text_file(marker);
+    std::string path = cached_login_path();
+    EXPECT_FALSE(path.starts_with("bin:") || path.find("::") != std::string::npos) << path;
 }
 
 TEST(DeployCancel, WithoutABuildOnlySetsTheFlag)
