@@ -237,10 +237,10 @@ TEST_F(FakeDockerBuild, CancelDuringABuildEndsTheProcessAndTheStep)
     };
     // A child that outlives its parent is what docker compose leaves of its docker build.
     std::vector<Case> cases = {
-        { "ends on the request", "echo $$ > \"$KV_FAKE_CALLS.pid\"\nexec sleep 30\n" },
-        { "leaves its child behind", "sleep 30 & echo $! > \"$KV_FAKE_CALLS.child\"\necho $$ > \"$KV_FAKE_CALLS.pid\"\nwait\n" },
-        { "ignores the request",
-            "trap '' TERM\nsleep 30 & echo $! > \"$KV_FAKE_CALLS.child\"\necho $$ > \"$KV_FAKE_CALLS.pid\"\nwait\n" },
+        {"ends on the request", "echo $$ > \"$KV_FAKE_CALLS.pid\"\nexec sleep 30\n"},
+        {"leaves its child behind", "sleep 30 & echo $! > \"$KV_FAKE_CALLS.child\"\necho $$ > \"$KV_FAKE_CALLS.pid\"\nwait\n"},
+        {"ignores the request",
+            "trap '' TERM\nsleep 30 & echo $! > \"$KV_FAKE_CALLS.child\"\necho $$ > \"$KV_FAKE_CALLS.pid\"\nwait\n"},
     };
     auto pid_file = project.path() / "calls.pid";
     auto child_file = project.path() / "calls.child";
@@ -250,7 +250,7 @@ TEST_F(FakeDockerBuild, CancelDuringABuildEndsTheProcessAndTheStep)
         std::filesystem::remove(child_file);
         state.cancel_requested = false;
         install_docker(test.behaviour);
-        std::vector<ImageInfo> list = { image("api", "api"), image("web", "web") };
+        std::vector<ImageInfo> list = {image("api", "api"), image("web", "web")};
         std::optional<int32_t> recorded;
         std::chrono::steady_clock::time_point cancelled_at;
         std::thread canceller([&] {
@@ -283,7 +283,7 @@ TEST(BuildImagesLoginShells, ACancelWhileTheProfileWaitsEndsTheRun)
 {
     kv::testing::TemporaryHome home;
     std::string token = "40." + std::to_string(::getpid());
-    for (const char* profile : { ".bash_profile", ".zprofile" })
+    for (const char* profile : {".bash_profile", ".zprofile"})
         std::ofstream(home.path() / profile) << "sleep " << token << " &\n";
     DeployState state;
     kv::testing::RecordingSink sink;
@@ -292,7 +292,7 @@ TEST(BuildImagesLoginShells, ACancelWhileTheProfileWaitsEndsTheRun)
         deploy_cancel(state);
     });
     auto started = std::chrono::steady_clock::now();
-    std::vector<ImageInfo> list = { image("api", "api") };
+    std::vector<ImageInfo> list = {image("api", "api")};
     auto result = build_images(sink, state, (home.path() / "docker-compose.yml").string(), std::nullopt, list);
     auto took = std::chrono::steady_clock::now() - started;
     canceller.join();
@@ -334,19 +334,19 @@ TEST(BuildImagesLoginShells, AProjectsOwnDockerNeverRuns)
     // A login path with relative entries, and the app started inside the project folder,
     // which holds a docker under each of them.
     kv::testing::TemporaryHome home;
-    for (const char* profile : { ".bash_profile", ".zprofile" })
+    for (const char* profile : {".bash_profile", ".zprofile"})
         std::ofstream(home.path() / profile) << "export PATH=bin::.:$PATH\n";
     TemporaryDirectory project;
     std::filesystem::path marker = project.path() / "ran";
     std::filesystem::create_directories(project.path() / "bin");
-    for (const auto& copy : { project.path() / "bin" / "docker", project.path() / "docker" })
+    for (const auto& copy : {project.path() / "bin" / "docker", project.path() / "docker"})
         kv::testing::write_script(copy, "echo \"$0\" >> '" + marker.string() + "'\n");
     std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(project.path());
 
     DeployState state;
     kv::testing::RecordingSink sink;
-    std::vector<ImageInfo> list = { image("api", "api") };
+    std::vector<ImageInfo> list = {image("api", "api")};
     (void)build_images(sink, state, (project.path() / "docker-compose.yml").string(), std::nullopt, list);
     std::filesystem::current_path(saved);
     EXPECT_FALSE(std::filesystem::exists(marker)) << kv::testing::read_text_file(marker);

@@ -21,7 +21,7 @@ Result<ChildProcess> start_group(const std::string& script, const std::string& p
 {
     ProcessSpec spec;
     spec.program = "/bin/sh";
-    spec.arguments = { "-c", script, "sh", pid_file };
+    spec.arguments = {"-c", script, "sh", pid_file};
     spec.group = ProcessGroup::Own;
     return ChildProcess::spawn(spec);
 }
@@ -44,10 +44,10 @@ TEST(CancellableWait, ACancelEndsTheWholeGroup)
         std::string script;
     };
     std::vector<Case> cases = {
-        { "a leader that does not end", "echo $$ > \"$1\"; exec sleep 30" },
-        { "a leader that waits for its child", "sleep 30 & echo $! > \"$1\"; wait" },
-        { "a child left behind by a leader that has ended", "sleep 30 & echo $! > \"$1\"; exit 0" },
-        { "a leader that ignores the termination request", "trap '' TERM; sleep 30 & echo $! > \"$1\"; wait" },
+        {"a leader that does not end", "echo $$ > \"$1\"; exec sleep 30"},
+        {"a leader that waits for its child", "sleep 30 & echo $! > \"$1\"; wait"},
+        {"a child left behind by a leader that has ended", "sleep 30 & echo $! > \"$1\"; exit 0"},
+        {"a leader that ignores the termination request", "trap '' TERM; sleep 30 & echo $! > \"$1\"; wait"},
     };
     for (const auto& test : cases) {
         TemporaryDirectory dir;
@@ -58,7 +58,7 @@ TEST(CancellableWait, ACancelEndsTheWholeGroup)
         ASSERT_GT(watched, 0) << test.name;
         // What deploy_cancel does: a termination request to the leader alone.
         ::kill(*child->id(), SIGTERM);
-        std::atomic<bool> cancel { true };
+        std::atomic<bool> cancel{true};
         auto started = std::chrono::steady_clock::now();
         auto status = wait_unless_cancelled(*child, cancel, 300ms);
         ASSERT_TRUE(status) << status.error();
@@ -74,7 +74,7 @@ TEST(CancellableWait, WithoutACancelItIsAPlainWait)
     std::string pid_file = (dir.path() / "pid").string();
     auto child = start_group("sleep 30 & echo $! > \"$1\"; sleep 0.3; exit 3", pid_file);
     ASSERT_TRUE(child);
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{false};
     auto status = wait_unless_cancelled(*child, cancel, 0ms);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->code, 3);

@@ -260,7 +260,7 @@ TEST_F(DeployBed, CancelDuringTheBuildStopsDockerAtBuild)
         std::string name;
         std::optional<records::BuildOptions> options;
     };
-    std::vector<Form> forms = { { "buildx", config().build_options }, { "compose", std::nullopt } };
+    std::vector<Form> forms = {{"buildx", config().build_options}, {"compose", std::nullopt}};
     for (const auto& form : forms) {
         records::DeployConfig with = config();
         with.build_options = form.options;

@@ -9,7 +9,7 @@
 namespace kv::engine {
 
 // How often a wait for a child looks at the cancel flag.
-inline constexpr std::chrono::milliseconds cancel_poll_interval { 50 };
+inline constexpr std::chrono::milliseconds cancel_poll_interval{50};
 
 // Waits for the child to end, as ChildProcess::wait does, looking at the cancel flag
 // meanwhile. Once the flag is set the child has `grace` to end on its own (whoever set the

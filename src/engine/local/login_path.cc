@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
-const std::atomic<bool> never_cancelled { false };
+const std::atomic<bool> never_cancelled{false};
 
 // The pipe's bytes to its end, or nothing once the cancel flag is seen: a profile may leave
 // a background job holding the pipe long after the shell has answered.
@@ -29,7 +29,7 @@ std::optional<std::string> read_unless_cancelled(base::FileDescriptor& pipe, con
     for (;;) {
         if (cancel.load())
             return std::nullopt;
-        pollfd entry { pipe.get(), POLLIN, 0 };
+        pollfd entry{pipe.get(), POLLIN, 0};
         int ready = ::poll(&entry, 1, static_cast<int>(cancel_poll_interval.count()));
         if (ready < 0 && errno != EINTR)
             return bytes;
@@ -71,8 +71,7 @@ std::optional<std::string> path_from_shell(std::string_view shell, const std::at
     return absolute_entries(base::trim(decode_utf8_lossy(*output)));
 }
 
-const std::string_view login_shells[] = { "/bin/zsh", "/bin/bash" };
-
+const std::string_view login_shells[] = {"/bin/zsh", "/bin/bash"};
 }
 
 std::string absolute_entries(std::string_view search_path)

@@ -258,7 +258,7 @@ Result<bool> ChildProcess::ended_within(std::chrono::milliseconds timeout)
     }
     if (handle.get() < 0)
         return fail(base::os_error_text(errno));
-    pollfd entry { handle.get(), POLLIN, 0 };
+    pollfd entry{handle.get(), POLLIN, 0};
     int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
     if (ready < 0 && errno != EINTR)
         return fail(base::os_error_text(errno));

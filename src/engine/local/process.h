@@ -94,7 +94,11 @@ public:
     Status signal_group(int signal);
 
 private:
-    ChildProcess(pid_t pid, bool leads_group) noexcept : pid_(pid), leads_group_(leads_group) { }
+    ChildProcess(pid_t pid, bool leads_group) noexcept
+        : pid_(pid)
+        , leads_group_(leads_group)
+    {
+    }
 
     mutable std::mutex lock_;
     pid_t pid_ = -1;

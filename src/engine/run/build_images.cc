@@ -23,7 +23,7 @@ constexpr std::string_view cancelled_text = "배포가 취소되었습니다.";
 
 // How long a cancelled build has to end on the termination request before its whole process
 // group is killed.
-constexpr std::chrono::milliseconds cancel_grace { 1000 };
+constexpr std::chrono::milliseconds cancel_grace{1000};
 
 std::vector<std::string> buildx_arguments(std::string_view compose_dir, const records::BuildOptions& options,
     const std::optional<std::string>& platform, const records::ImageInfo& image)
