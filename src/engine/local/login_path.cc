@@ -142,5 +142,4 @@ std::string cached_login_path()
 {
     return *cached_login_path(never_cancelled);
 }
-
 }
