@@ -1,18 +1,24 @@
 #include "engine/run/build_images.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/unicode_case.h"
 #include "engine/local/login_path.h"
 #include "engine/run/cancel.h"
 #include "support/bed.h"
 #include "support/environment.h"
+#include "support/fake_program.h"
+#include "support/live_processes.h"
 #include "support/run_events.h"
 #include "support/temporary_directory.h"
+#include "support/temporary_home.h"
 #include "support/text_file.h"
 
 namespace kv::engine {
@@ -225,29 +231,78 @@ TEST_F(FakeDockerBuild, CancelBeforeTheFirstEntry)
 
 TEST_F(FakeDockerBuild, CancelDuringABuildEndsTheProcessAndTheStep)
 {
-    install_docker("echo $$ > \"$KV_FAKE_CALLS.pid\"\nexec sleep 30\n");
-    std::vector<ImageInfo> list = { image("api", "api"), image("web", "web") };
-    std::optional<int32_t> recorded;
+    struct Case {
+        std::string name;
+        std::string behaviour;
+    };
+    // A child that outlives its parent is what docker compose leaves of its docker build.
+    std::vector<Case> cases = {
+        {"ends on the request", "echo $$ > \"$KV_FAKE_CALLS.pid\"\nexec sleep 30\n"},
+        {"leaves its child behind", "sleep 30 & echo $! > \"$KV_FAKE_CALLS.child\"\necho $$ > \"$KV_FAKE_CALLS.pid\"\nwait\n"},
+        {"ignores the request",
+            "trap '' TERM\nsleep 30 & echo $! > \"$KV_FAKE_CALLS.child\"\necho $$ > \"$KV_FAKE_CALLS.pid\"\nwait\n"},
+    };
+    auto pid_file = project.path() / "calls.pid";
+    auto child_file = project.path() / "calls.child";
+    for (const auto& test : cases) {
+        kv::testing::write_text_file(project.path() / "calls", "");
+        std::filesystem::remove(pid_file);
+        std::filesystem::remove(child_file);
+        state.cancel_requested = false;
+        install_docker(test.behaviour);
+        std::vector<ImageInfo> list = {image("api", "api"), image("web", "web")};
+        std::optional<int32_t> recorded;
+        std::chrono::steady_clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            for (int i = 0; i < 500 && kv::testing::read_text_file(pid_file).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            {
+                std::lock_guard guard(state.build_child_lock);
+                recorded = state.build_child_pid;
+            }
+            cancelled_at = std::chrono::steady_clock::now();
+            deploy_cancel(state);
+        });
+        auto result = build(list);
+        auto ended_at = std::chrono::steady_clock::now();
+        canceller.join();
+        ASSERT_FALSE(result) << test.name;
+        EXPECT_EQ(result.error().message, "배포가 취소되었습니다.") << test.name;
+        EXPECT_LT(ended_at - cancelled_at, std::chrono::seconds(3)) << test.name;
+        ASSERT_TRUE(recorded) << test.name;
+        EXPECT_EQ(std::to_string(*recorded) + "\n", kv::testing::read_text_file(pid_file)) << test.name;
+        std::string left = kv::testing::read_text_file(child_file);
+        if (!left.empty())
+            EXPECT_FALSE(kv::testing::process_alive(std::stoi(left))) << test.name;
+        EXPECT_FALSE(state.build_child_pid) << test.name;
+        EXPECT_EQ(call_count(), 1) << test.name;
+    }
+}
+
+TEST(BuildImagesLoginShells, ACancelWhileTheProfileWaitsEndsTheRun)
+{
+    kv::testing::TemporaryHome home;
+    std::string token = "40." + std::to_string(::getpid());
+    for (const char* profile : {".bash_profile", ".zprofile"})
+        std::ofstream(home.path() / profile) << "sleep " << token << " &\n";
+    DeployState state;
+    kv::testing::RecordingSink sink;
     std::thread canceller([&] {
-        auto pid_file = project.path() / "calls.pid";
-        for (int i = 0; i < 500 && kv::testing::read_text_file(pid_file).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        {
-            std::lock_guard guard(state.build_child_lock);
-            recorded = state.build_child_pid;
-        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         deploy_cancel(state);
     });
     auto started = std::chrono::steady_clock::now();
-    auto result = build(list);
+    std::vector<ImageInfo> list = {image("api", "api")};
+    auto result = build_images(sink, state, (home.path() / "docker-compose.yml").string(), std::nullopt, list);
+    auto took = std::chrono::steady_clock::now() - started;
     canceller.join();
     ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().step, DeployStep::Build);
     EXPECT_EQ(result.error().message, "배포가 취소되었습니다.");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    ASSERT_TRUE(recorded);
-    EXPECT_EQ(std::to_string(*recorded) + "\n", kv::testing::read_text_file(project.path() / "calls.pid"));
-    EXPECT_FALSE(state.build_child_pid);
-    EXPECT_EQ(call_count(), 1);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_TRUE(kv::testing::log_texts(sink).empty()) << "no build was started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(kv::testing::live_processes_mentioning(token).empty()) << "the login shells' jobs are ended";
 }
 
 TEST_F(FakeDockerBuild, CancelDuringASuccessfulBuildStillEndsTheStep)
@@ -272,6 +327,31 @@ TEST_F(FakeDockerBuild, CancelDuringASuccessfulBuildStillEndsTheStep)
     EXPECT_EQ(result.error().message, "배포가 취소되었습니다.");
     EXPECT_THAT(kv::testing::log_texts(sink), ElementsAre("Building service: api...\n"));
     EXPECT_EQ(call_count(), 1);
+}
+
+TEST(BuildImagesLoginShells, AProjectsOwnDockerNeverRuns)
+{
+    // A login path with relative entries, and the app started inside the project folder,
+    // which holds a docker under each of them.
+    kv::testing::TemporaryHome home;
+    for (const char* profile : {".bash_profile", ".zprofile"})
+        std::ofstream(home.path() / profile) << "export PATH=bin::.:$PATH\n";
+    TemporaryDirectory project;
+    std::filesystem::path marker = project.path() / "ran";
+    std::filesystem::create_directories(project.path() / "bin");
+    for (const auto& copy : {project.path() / "bin" / "docker", project.path() / "docker"})
+        kv::testing::write_script(copy, "echo \"$0\" >> '" + marker.string() + "'\n");
+    std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(project.path());
+
+    DeployState state;
+    kv::testing::RecordingSink sink;
+    std::vector<ImageInfo> list = {image("api", "api")};
+    (void)build_images(sink, state, (project.path() / "docker-compose.yml").string(), std::nullopt, list);
+    std::filesystem::current_path(saved);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << kv::testing::read_text_file(marker);
+    std::string path = cached_login_path();
+    EXPECT_FALSE(path.starts_with("bin:") || path.find("::") != std::string::npos) << path;
 }
 
 TEST(DeployCancel, WithoutABuildOnlySetsTheFlag)

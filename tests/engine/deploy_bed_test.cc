@@ -18,6 +18,7 @@
 #include "engine/run/rollback.h"
 #include "support/bed.h"
 #include "support/deploy_bed.h"
+#include "support/live_processes.h"
 #include "support/run_events.h"
 #include "support/self_status.h"
 #include "support/temporary_directory.h"
@@ -281,30 +282,49 @@ TEST_F(DeployBed, RollbackToAPrunedVersionLeavesTheRunningStackAlone)
 
 TEST_F(DeployBed, CancelDuringTheBuildStopsDockerAtBuild)
 {
-    // A step of this run alone, so that no earlier build has it cached.
-    write_project("RUN echo " + suffix + " > /dev/null && sleep 30\n");
-    kv::testing::RecordingSink sink;
-    std::optional<int32_t> build_pid;
-    std::thread canceller([&] {
-        for (int i = 0; i < 3000 && !build_pid; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::lock_guard guard(state.build_child_lock);
-            build_pid = state.build_child_pid;
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        deploy_cancel(state);
-    });
-    auto started = std::chrono::steady_clock::now();
-    auto result = deploy(sink, config());
-    canceller.join();
-    EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.error, "배포가 취소되었습니다.");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
-    ASSERT_TRUE(build_pid);
-    EXPECT_EQ(::kill(*build_pid, 0), -1) << "the docker build process is gone";
-    auto events = kv::testing::describe_events(sink);
-    EXPECT_THAT(events, ::testing::Contains("step build error: 배포가 취소되었습니다."));
-    EXPECT_THAT(events, Not(::testing::Contains("step transfer-images active")));
+    // A step of this run alone, so that no earlier build has it cached; its sleep names the
+    // run, so that whatever is left of it can be found.
+    std::string sleep = "30." + suffix;
+    write_project("RUN sleep " + sleep + "\n");
+    struct Form {
+        std::string name;
+        std::optional<records::BuildOptions> options;
+    };
+    std::vector<Form> forms = {{"buildx", config().build_options}, {"compose", std::nullopt}};
+    for (const auto& form : forms) {
+        records::DeployConfig with = config();
+        with.build_options = form.options;
+        kv::testing::RecordingSink sink;
+        std::optional<int32_t> build_pid;
+        std::chrono::steady_clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            // Two seconds into the build's own work, not into the wait for the login shells.
+            for (int i = 0; i < 3000 && kv::testing::live_processes_mentioning(sleep).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            {
+                std::lock_guard guard(state.build_child_lock);
+                build_pid = state.build_child_pid;
+            }
+            cancelled_at = std::chrono::steady_clock::now();
+            deploy_cancel(state);
+        });
+        auto result = deploy(sink, with);
+        auto ended_at = std::chrono::steady_clock::now();
+        canceller.join();
+        EXPECT_FALSE(result.success) << form.name;
+        EXPECT_EQ(result.error, "배포가 취소되었습니다.") << form.name;
+        EXPECT_LT(ended_at - cancelled_at, std::chrono::seconds(5)) << form.name;
+        ASSERT_TRUE(build_pid) << form.name;
+        EXPECT_TRUE(kv::testing::live_processes_in_group(*build_pid).empty())
+            << form.name << ": no docker client of the build runs on";
+        for (int i = 0; i < 50 && !kv::testing::live_processes_mentioning(sleep).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(kv::testing::live_processes_mentioning(sleep).empty()) << form.name << ": the builder's step ends";
+        auto events = kv::testing::describe_events(sink);
+        EXPECT_THAT(events, ::testing::Contains("step build error: 배포가 취소되었습니다.")) << form.name;
+        EXPECT_THAT(events, Not(::testing::Contains("step transfer-images active"))) << form.name;
+    }
 }
 
 TEST_F(DeployBed, CancelWhileAnImageStreamsKillsDockerSaveAndLeavesTheServerAlone)

@@ -79,6 +79,34 @@ TEST(Process, ProgramIsLookedUpOnTheChildsSearchPath)
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
+TEST(Process, RelativeSearchPathEntriesNameNoFolder)
+{
+    // Our own folder and the child's each hold a program of the name under every relative
+    // entry; only the one in the absolute directory may run.
+    TemporaryDirectory own, project, bin;
+    for (const auto& [dir, name] : {std::pair{own.path(), "own"}, std::pair{project.path(), "project"}}) {
+        fs::create_directories(dir / "bin");
+        write_script(dir / "bin" / "kv-probe", std::string("echo ") + name + "\n");
+        write_script(dir / "kv-probe", std::string("echo ") + name + "\n");
+    }
+    write_script(bin.path() / "kv-probe", "echo absolute\n");
+    fs::path saved = fs::current_path();
+    fs::current_path(own.path());
+
+    for (std::string path : {"bin:" + bin.path().string(), ":" + bin.path().string(), ".:" + bin.path().string(),
+             "./bin::.:" + bin.path().string() + ":"}) {
+        ProcessSpec spec;
+        spec.program = "kv-probe";
+        spec.stdout_mode = Stdio::Pipe;
+        spec.working_directory = project.path().string();
+        spec.environment_overrides = {{"PATH", path}};
+        EXPECT_EQ(run_and_read(spec), "absolute\n") << path;
+        EXPECT_EQ(find_program("kv-probe", path), (bin.path() / "kv-probe").string()) << path;
+    }
+    EXPECT_EQ(find_program("kv-probe", "bin:.:"), std::nullopt);
+    fs::current_path(saved);
+}
+
 TEST(Process, StartFailuresCarryTheSystemText)
 {
     ProcessSpec spec;

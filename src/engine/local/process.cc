@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,11 +114,11 @@ std::optional<std::string> find_program(std::string_view program, std::string_vi
     for (;;) {
         size_t end = search_path.find(':', start);
         std::string_view directory = search_path.substr(start, end == std::string_view::npos ? end : end - start);
-        // An empty entry means the working directory, as for execvp.
-        std::string candidate = (directory.empty() ? std::string(".") : std::string(directory)) + "/"
-            + std::string(program);
-        if (is_executable_file(candidate))
-            return candidate;
+        if (directory.starts_with('/')) {
+            std::string candidate = std::string(directory) + "/" + std::string(program);
+            if (is_executable_file(candidate))
+                return candidate;
+        }
         if (end == std::string_view::npos)
             return std::nullopt;
         start = end + 1;
@@ -166,14 +168,21 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec)
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_setsigmask(&spawn.attributes, &empty);
     posix_spawnattr_setsigdefault(&spawn.attributes, &all);
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (spec.group == ProcessGroup::Own) {
+        posix_spawnattr_setpgroup(&spawn.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    } else if (spec.group == ProcessGroup::OwnSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    }
+    posix_spawnattr_setflags(&spawn.attributes, flags);
 
     pid_t pid = -1;
     int error = ::posix_spawn(&pid, path->c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
     if (error != 0)
         return fail(base::os_error_text(error));
 
-    ChildProcess child(pid);
+    ChildProcess child(pid, spec.group != ProcessGroup::Inherit);
     child.stdin_ = std::move(*stdin_end);
     child.stdout_ = std::move(*stdout_end);
     child.stderr_ = std::move(*stderr_end);
@@ -184,6 +193,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 {
     std::lock_guard guard(other.lock_);
     pid_ = std::exchange(other.pid_, -1);
+    leads_group_ = other.leads_group_;
     status_ = std::exchange(other.status_, std::nullopt);
     stdin_ = std::exchange(other.stdin_, std::nullopt);
     stdout_ = std::exchange(other.stdout_, std::nullopt);
@@ -194,7 +204,7 @@ ChildProcess::~ChildProcess()
 {
     if (pid_ < 0 || status_)
         return;
-    ::kill(pid_, SIGKILL);
+    ::kill(leads_group_ ? -pid_ : pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
 }
@@ -235,6 +245,34 @@ Result<ExitStatus> ChildProcess::wait()
         return fail(base::os_error_text(errno));
     status_ = decode_status(status);
     return *status_;
+}
+
+Result<bool> ChildProcess::ended_within(std::chrono::milliseconds timeout)
+{
+    base::FileDescriptor handle;
+    {
+        std::lock_guard guard(lock_);
+        if (status_)
+            return true;
+        handle = base::FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    }
+    if (handle.get() < 0)
+        return fail(base::os_error_text(errno));
+    pollfd entry{handle.get(), POLLIN, 0};
+    int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+    if (ready < 0 && errno != EINTR)
+        return fail(base::os_error_text(errno));
+    return ready > 0;
+}
+
+Status ChildProcess::signal_group(int signal)
+{
+    std::lock_guard guard(lock_);
+    if (status_ || pid_ < 0)
+        return {};
+    if (::kill(leads_group_ ? -pid_ : pid_, signal) != 0)
+        return fail(base::os_error_text(errno));
+    return {};
 }
 
 Status ChildProcess::kill()

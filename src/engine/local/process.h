@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,16 @@ enum class Stdio {
     Null,
 };
 
+// Where the child stands among this process's jobs. A child that leads its own group (or
+// session) can be ended with everything it started, also what it has left to be re-parented.
+enum class ProcessGroup {
+    Inherit,
+    Own,
+    // A new session as well: no controlling terminal, so an interactive shell gets no job
+    // control and keeps its background jobs in its own group.
+    OwnSession,
+};
+
 // What to start: a program with an argument list (never a shell). The program is looked up
 // in the PATH the child gets (environment_overrides win over the process's own) unless it
 // contains a slash.
@@ -32,6 +43,7 @@ struct ProcessSpec {
     Stdio stdin_mode = Stdio::Inherit;
     Stdio stdout_mode = Stdio::Inherit;
     Stdio stderr_mode = Stdio::Inherit;
+    ProcessGroup group = ProcessGroup::Inherit;
 };
 
 struct ExitStatus {
@@ -69,23 +81,38 @@ public:
     // Blocks until the process has ended, repeating waits interrupted by a signal.
     Result<ExitStatus> wait();
 
+    // Waits up to `timeout` for the process to end, without reaping it: true once it has.
+    Result<bool> ended_within(std::chrono::milliseconds timeout);
+
     // Sends SIGKILL unless the process has already been reaped; the error of kill(2) is the
     // operating system's text.
     Status kill();
 
+    // Sends the signal to the process group the child leads (its own process when it leads
+    // none), unless the child has been reaped: until then its id, and so the group's, cannot
+    // be taken by another process.
+    Status signal_group(int signal);
+
 private:
-    explicit ChildProcess(pid_t pid) noexcept : pid_(pid) { }
+    ChildProcess(pid_t pid, bool leads_group) noexcept
+        : pid_(pid)
+        , leads_group_(leads_group)
+    {
+    }
 
     mutable std::mutex lock_;
     pid_t pid_ = -1;
+    bool leads_group_ = false;
     std::optional<ExitStatus> status_; // set once reaped; guarded by lock_
     std::optional<base::FileDescriptor> stdin_;
     std::optional<base::FileDescriptor> stdout_;
     std::optional<base::FileDescriptor> stderr_;
 };
 
-// Where a program name would be found on the given search path: the first entry holding an
-// executable regular file of that name. A name with a slash is returned as it is.
+// Where a program name would be found on the given search path: the first absolute entry
+// holding an executable regular file of that name, as an absolute path. Relative and empty
+// entries name whatever folder a process runs in and are passed over. A name with a slash is
+// returned as it is.
 std::optional<std::string> find_program(std::string_view program, std::string_view search_path);
 
 }

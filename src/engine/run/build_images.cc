@@ -1,6 +1,8 @@
 #include "engine/run/build_images.h"
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <system_error>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "base/path.h"
 #include "base/trim.h"
 #include "engine/compose/project.h"
+#include "engine/local/cancellable_wait.h"
 #include "engine/local/login_path.h"
 #include "engine/local/process_lines.h"
 
@@ -17,6 +20,10 @@ namespace kv::engine {
 namespace {
 
 constexpr std::string_view cancelled_text = "배포가 취소되었습니다.";
+
+// How long a cancelled build has to end on the termination request before its whole process
+// group is killed.
+constexpr std::chrono::milliseconds cancel_grace{1000};
 
 std::vector<std::string> buildx_arguments(std::string_view compose_dir, const records::BuildOptions& options,
     const std::optional<std::string>& platform, const records::ImageInfo& image)
@@ -117,6 +124,9 @@ BuildProcess plan_build(std::string_view compose_path, const std::optional<recor
     build.spec.working_directory = compose_dir;
     build.spec.stdout_mode = Stdio::Pipe;
     build.spec.stderr_mode = Stdio::Pipe;
+    // docker compose leaves its docker build children to be re-parented when it ends; the
+    // group holds them for a cancel.
+    build.spec.group = ProcessGroup::Own;
     bool use_buildx = !chosen.build_args.empty() || !chosen.build_secrets.empty() || platform;
     if (use_buildx) {
         build.log_line = fmt::format("Building image: {} (service: {}){}...\n", image.image, image.service,
@@ -138,7 +148,10 @@ StepResult build_images(EventSink& sink, DeployState& state, std::string_view co
     for (const auto& image : build_list) {
         if (state.cancel_requested.load())
             return build_error(std::string(cancelled_text));
-        BuildProcess build = plan_build(compose_path, options, image, cached_login_path());
+        auto search_path = cached_login_path(state.cancel_requested);
+        if (!search_path)
+            return build_error(std::string(cancelled_text));
+        BuildProcess build = plan_build(compose_path, options, image, *search_path);
         emit_deploy_log(sink, build.log_line);
         auto child = ChildProcess::spawn(build.spec);
         if (!child)
@@ -150,10 +163,10 @@ StepResult build_images(EventSink& sink, DeployState& state, std::string_view co
             record_build_child(state, std::nullopt);
             return build_error(fmt::format("docker 실행 실패: {}", readers.error()));
         }
-        auto status = child->wait();
+        auto status = wait_unless_cancelled(*child, state.cancel_requested, cancel_grace);
         if (!status) {
             // The readers end once the killed process's pipes close.
-            (void)child->kill();
+            (void)child->signal_group(SIGKILL);
             join_all(*readers);
             record_build_child(state, std::nullopt);
             return build_error(fmt::format("빌드 프로세스 대기 실패: {}", status.error()));

@@ -28,7 +28,9 @@ BuildProcess plan_build(std::string_view compose_path, const std::optional<recor
 
 // Builds each entry in order with docker, forwarding its output lines as log chunks, and
 // records the running docker's id in the state for deploy_cancel. Looks at the cancel flag
-// before each entry and after each build. Every error has the step "build".
+// before each entry, while the login shells run, while a build runs (a build still running a
+// short grace after the cancel is killed with its whole process group) and after each build.
+// Every error has the step "build".
 StepResult build_images(EventSink& sink, DeployState& state, std::string_view compose_path,
     const std::optional<records::BuildOptions>& options, std::span<const records::ImageInfo> build_list);
 
