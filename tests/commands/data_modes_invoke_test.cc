@@ -65,15 +65,15 @@ TEST_F(DataModes, NewDirectoryAndFilesAreTheOwnersAlone)
     ok("settings_import", R"({"path":")" + backup + R"("})");
 
     EXPECT_EQ(mode_of(data_dir()), 0700u);
-    const std::map<std::string, mode_t> expected {
-        { "servers.json", 0600 },
-        { "compose-profiles.json", 0600 },
-        { "deployments.json", 0600 },
-        { "prefs.json", 0600 },
-        { ".servers.json.lock", 0600 },
-        { ".compose-profiles.json.lock", 0600 },
-        { ".deployments.json.lock", 0600 },
-        { ".prefs.json.lock", 0600 },
+    const std::map<std::string, mode_t> expected{
+        {"servers.json", 0600},
+        {"compose-profiles.json", 0600},
+        {"deployments.json", 0600},
+        {"prefs.json", 0600},
+        {".servers.json.lock", 0600},
+        {".compose-profiles.json.lock", 0600},
+        {".deployments.json.lock", 0600},
+        {".prefs.json.lock", 0600},
     };
     EXPECT_EQ(file_modes(), expected);
 }

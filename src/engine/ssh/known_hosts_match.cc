@@ -1,5 +1,6 @@
 #include "engine/ssh/known_hosts_match.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +12,11 @@ namespace kv::engine {
 
 namespace {
 
-enum class Marker { none, revoked, cert_authority };
+enum class Marker {
+    none,
+    revoked,
+    cert_authority
+};
 
 struct Entry {
     Marker marker = Marker::none;
@@ -47,8 +52,8 @@ std::optional<std::string> decode_base64(std::string_view text)
     if (length < 0)
         return std::nullopt;
     // The decoder counts the padding as zero bytes.
-    size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-    bytes.resize(static_cast<size_t>(length) - padding);
+    const size_t padding = text.size() - 1 - text.find_last_not_of('=');
+    bytes.resize(static_cast<size_t>(length) - std::min<size_t>(padding, 2));
     return bytes;
 }
 
@@ -78,12 +83,12 @@ std::string_view blob_type(std::string_view blob)
 // skipped.
 bool known_key_type(std::string_view type)
 {
-    static constexpr std::string_view types[] = { "ssh-ed25519", "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256",
+    static constexpr std::string_view types[] = {"ssh-ed25519", "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256",
         "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521", "sk-ecdsa-sha2-nistp256@openssh.com",
         "sk-ssh-ed25519@openssh.com", "ssh-ed25519-cert-v01@openssh.com", "ssh-rsa-cert-v01@openssh.com",
         "ssh-dss-cert-v01@openssh.com", "ecdsa-sha2-nistp256-cert-v01@openssh.com",
         "ecdsa-sha2-nistp384-cert-v01@openssh.com", "ecdsa-sha2-nistp521-cert-v01@openssh.com",
-        "sk-ecdsa-sha2-nistp256-cert-v01@openssh.com", "sk-ssh-ed25519-cert-v01@openssh.com" };
+        "sk-ecdsa-sha2-nistp256-cert-v01@openssh.com", "sk-ssh-ed25519-cert-v01@openssh.com"};
     for (std::string_view known : types) {
         if (type == known)
             return true;
