@@ -38,20 +38,49 @@ Result<std::filesystem::path> data_directory()
     return std::filesystem::path(home) / "Library" / "Application Support" / "com.kestravine.app";
 }
 
+namespace {
+
+std::unexpected<std::string> directory_failure(int error_number)
+{
+    return fail(fmt::format("데이터 디렉터리 생성 실패: {}", base::os_error_text(error_number)));
+}
+
+// The records hold server settings and whole compose texts, so only the owner may enter the
+// directory; one that an earlier version made readable to everyone is narrowed. A directory the
+// process may not change (another owner, a read-only mount) is used as it is.
+Status make_private_directory(const std::filesystem::path& directory)
+{
+    std::error_code error;
+    std::filesystem::create_directories(directory.parent_path(), error);
+    if (error)
+        return directory_failure(error.value());
+    if (::mkdir(directory.c_str(), 0700) == 0)
+        return {};
+    if (errno != EEXIST)
+        return directory_failure(errno);
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0)
+        return directory_failure(errno);
+    if (!S_ISDIR(status.st_mode))
+        return directory_failure(ENOTDIR);
+    if ((status.st_mode & 077) != 0)
+        (void)::chmod(directory.c_str(), status.st_mode & 0700);
+    return {};
+}
+
+}
+
 Result<std::filesystem::path> data_file_path(std::string_view name)
 {
     auto directory = TRY(data_directory());
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error)
-        return fail(fmt::format("데이터 디렉터리 생성 실패: {}", base::os_error_text(error.value())));
+    TRY(make_private_directory(directory));
     return directory / name;
 }
 
 Result<DataFileLock> DataFileLock::acquire(std::string_view name)
 {
     auto path = TRY(data_file_path(fmt::format(".{}.lock", name)));
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     // A directory that may not be written still lets its files be written in place.
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         fd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -29,7 +29,8 @@ inline constexpr std::string_view prefs_file = "prefs.json";
 // then "Library/Application Support/com.kestravine.app". Looked up afresh on every call.
 Result<std::filesystem::path> data_directory();
 
-// The full path of a bare file name in the data directory, which is created when missing.
+// The full path of a bare file name in the data directory, which is created when missing
+// (mode 0700) and loses any rights of group and others when it has them.
 Result<std::filesystem::path> data_file_path(std::string_view name);
 
 // Far above any real record file; it keeps a stray huge file from exhausting memory.
@@ -78,15 +79,16 @@ Result<T> load_data_file(std::string_view name)
     return value;
 }
 
-// Writes the value as pretty JSON over the whole file that the lock holds (mode 0666 before the
-// umask). Temporary files that killed saves of the file left behind are removed first.
+// Writes the value as pretty JSON over the whole file that the lock holds: a new file is made
+// 0600 (before the umask), an existing one keeps its permission bits. Temporary files that
+// killed saves of the file left behind are removed first.
 template <class T>
 Status save_data_file(const DataFileLock& lock, const T& value)
 {
     auto path = TRY(data_file_path(lock.name()));
     std::string text = json::write_pretty(value);
     base::remove_temporary_files(path);
-    if (auto written = base::write_file_atomically(path, text, 0666); !written)
+    if (auto written = base::write_file_atomically(path, text, 0600); !written)
         return fail(fmt::format("{} 쓰기 실패: {}", lock.name(), written.error()));
     return {};
 }

@@ -76,9 +76,9 @@ TEST_F(DataFiles, FailuresNameTheBareFileAndTheOsError)
     EXPECT_EQ(save_prefs({}).error(), "데이터 디렉터리 생성 실패: Not a directory (os error 20)");
 }
 
-TEST_F(DataFiles, SaveWritesPrettyJsonWithFileMode)
+TEST_F(DataFiles, SaveWritesPrettyJsonReadableByTheOwnerAlone)
 {
-    mode_t old_mask = umask(027);
+    mode_t old_mask = umask(022);
     ServerConfig server;
     server.id = "a";
     ASSERT_TRUE(save_servers({server}));
@@ -86,7 +86,7 @@ TEST_F(DataFiles, SaveWritesPrettyJsonWithFileMode)
     EXPECT_EQ(read_data_file("servers.json"), json::write_pretty(std::vector<ServerConfig>{server}));
     struct stat info {};
     stat(data_file("servers.json").c_str(), &info);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(data_dir()))
         names.insert(entry.path().filename().string());

@@ -14,6 +14,7 @@
 
 #include "base/file.h"
 #include "engine/ssh/error.h"
+#include "engine/ssh/known_hosts_match.h"
 
 namespace kv::engine {
 
@@ -109,19 +110,6 @@ Status write_all(int fd, std::string_view bytes)
 // Far above any real known hosts file.
 constexpr size_t known_hosts_limit = size_t(16) << 20;
 
-// Line by line, as OpenSSH reads the file: a line the library cannot parse (a stray word, a
-// key type it does not know, a line longer than its own reader takes) is skipped instead of
-// failing every connection.
-void read_known_hosts(LIBSSH2_KNOWNHOSTS* hosts, std::string_view text)
-{
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
-        text.remove_prefix(line.size());
-        (void)libssh2_knownhost_readline(hosts, line.data(), line.size(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
-    }
-}
-
 // Appends rather than rewriting the whole file, so that the user's comments and the lines
 // that were read stay exactly as they were.
 Status append_line(const std::filesystem::path& path, std::string line)
@@ -166,40 +154,39 @@ Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, std::u
         return fail(key_unreadable_message(host, port, ssh_library_error(session)));
 
     const std::filesystem::path path = known_hosts_path();
-    KnownHosts hosts(libssh2_knownhost_init(session));
-    if (!hosts)
-        return fail(file_message(host, port, path, ssh_library_error(session)));
-
+    std::string text;
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
-        auto text = base::read_whole_file(path, known_hosts_limit, path.native());
-        if (!text)
-            return fail(file_message(host, port, path, text.error()));
-        read_known_hosts(hosts.get(), *text);
+        auto read = base::read_whole_file(path, known_hosts_limit, path.native());
+        if (!read)
+            return fail(file_message(host, port, path, read.error()));
+        text = std::move(*read);
     } else if (errno != ENOENT) {
         return fail(file_message(host, port, path, base::os_error_text(errno)));
     }
 
-    // Any key type: a host listed only with other keys must not be taken over by a new one.
     const std::string name = known_hosts_name(host, port);
-    const int lookup = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
-    switch (libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, key_length, lookup, nullptr)) {
-    case LIBSSH2_KNOWNHOST_CHECK_MATCH:
+    switch (match_known_hosts(text, name, std::string_view(key, key_length))) {
+    case KnownHostVerdict::listed:
         return {};
-    case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
+    case KnownHostVerdict::revoked:
+    case KnownHostVerdict::other_key:
         return fail(key_differs_message(host, port));
-    case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
+    case KnownHostVerdict::unlisted:
         break;
-    default:
-        return fail(file_message(host, port, path, ssh_library_error(session)));
     }
 
+    // The library writes the new line in the form OpenSSH reads.
+    KnownHosts hosts(libssh2_knownhost_init(session));
+    if (!hosts)
+        return fail(file_message(host, port, path, ssh_library_error(session)));
     const int key_bits = known_host_key_bits(key_type);
     if (key_bits == 0)
         return fail(file_message(host, port, path, fmt::format("unsupported host key type {}", key_type)));
     libssh2_knownhost* entry = nullptr;
+    const int plain = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
     if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, key_length, nullptr, 0,
-            lookup | key_bits, &entry)
+            plain | key_bits, &entry)
         != 0)
         return fail(file_message(host, port, path, ssh_library_error(session)));
     auto line = entry_line(hosts.get(), entry, session);

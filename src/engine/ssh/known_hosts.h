@@ -20,8 +20,9 @@ std::string known_hosts_name(std::string_view host, std::uint16_t port);
 std::filesystem::path known_hosts_path();
 
 // Checks the host key that the handshake produced against the user's known hosts, before any
-// authentication. A listed host must present a key it is listed with; an unlisted host is
-// trusted on first use and appended as a plain entry (creating ~/.ssh with mode 0700).
+// authentication, reading them as OpenSSH does (match_known_hosts). A listed host must present
+// a key it is listed with, and a revoked key is refused; an unlisted host is trusted on first
+// use and appended as a plain entry (creating ~/.ssh with mode 0700).
 // host and port are the ones from the connection settings and appear in the messages.
 Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, std::uint16_t port);
 
