@@ -130,44 +130,44 @@ TEST_F(UpdateRoad, AnyFailureLeavesTheProgramAndNoTemporaryFile)
     };
     const Case cases[] = {
         {"tampered", [&] { return update(tampered, signature); },
-         "the update package does not match its signature"},
+            "the update package does not match its signature"},
         {"other key", [&] { return update(package, other.sign(package)); }, "the update was signed with key "},
         {"no signature", [&] { return update(package, ""); },
-         "the update signature is not a minisign signature file"},
+            "the update signature is not a minisign signature file"},
         {"truncated signature", [&] { return update(package, signature.substr(0, 40)); },
-         "the update signature is not a minisign signature file"},
+            "the update signature is not a minisign signature file"},
         {"cut download",
-         [&] {
-             transport_->served[std::string(package_url)].cut_after = package.size() / 2;
-             return update(package, signature);
-         },
-         "the download of https://updates.test/kestravine.gz ended before the whole package arrived"},
+            [&] {
+                transport_->served[std::string(package_url)].cut_after = package.size() / 2;
+                return update(package, signature);
+            },
+            "the download of https://updates.test/kestravine.gz ended before the whole package arrived"},
         {"short of the announced length",
-         [&] {
-             transport_->served[std::string(package_url)].announced = package.size() + 7;
-             return update(package, signature);
-         },
-         fmt::format("the update package ended after {} of {} bytes", package.size(), package.size() + 7)},
+            [&] {
+                transport_->served[std::string(package_url)].announced = package.size() + 7;
+                return update(package, signature);
+            },
+            fmt::format("the update package ended after {} of {} bytes", package.size(), package.size() + 7)},
         {"server error",
-         [&] {
-             transport_->served[std::string(package_url)].status = 404;
-             return update(package, signature);
-         },
-         "the update server answered with status 404"},
+            [&] {
+                transport_->served[std::string(package_url)].status = 404;
+                return update(package, signature);
+            },
+            "the update server answered with status 404"},
         {"signed but not gzip", [&] { return update(not_gzip, keys_.sign(not_gzip)); },
-         "the update package is not a whole gzip file: "},
+            "the update package is not a whole gzip file: "},
         {"signed but cut gzip", [&] { return update(cut_gzip, keys_.sign(cut_gzip)); },
-         "the update package is not a whole gzip file: "},
+            "the update package is not a whole gzip file: "},
         {"signed gzip with trailing bytes", [&] { return update(trailing, keys_.sign(trailing)); },
-         "the update package holds data after its gzip stream"},
+            "the update package holds data after its gzip stream"},
         {"an older signed program offered as newer", [&] { return update(older, keys_.sign(older), "9.9.9"); },
-         "업데이트 설치 실패: 새 프로그램의 버전(1.1.0)이 제공된 버전(9.9.9)과 다릅니다"},
+            "업데이트 설치 실패: 새 프로그램의 버전(1.1.0)이 제공된 버전(9.9.9)과 다릅니다"},
         {"the running version offered as itself", [&] { return update(running, keys_.sign(running), "1.2.1"); },
-         "업데이트 설치 실패: 새 프로그램의 버전(1.2.1)이 실행 중인 버전(1.2.1)보다 높지 않습니다"},
+            "업데이트 설치 실패: 새 프로그램의 버전(1.2.1)이 실행 중인 버전(1.2.1)보다 높지 않습니다"},
         {"an older version offered as itself", [&] { return update(older, keys_.sign(older), "v1.1.0"); },
-         "업데이트 설치 실패: 새 프로그램의 버전(1.1.0)이 실행 중인 버전(1.2.1)보다 높지 않습니다"},
+            "업데이트 설치 실패: 새 프로그램의 버전(1.1.0)이 실행 중인 버전(1.2.1)보다 높지 않습니다"},
         {"a signed program without a version note", [&] { return update(script, keys_.sign(script)); },
-         "업데이트 설치 실패: 새 프로그램이 이 시스템의 실행 파일이 아닙니다"},
+            "업데이트 설치 실패: 새 프로그램이 이 시스템의 실행 파일이 아닙니다"},
     };
     for (const Case& c : cases) {
         transport_->served.clear();
@@ -190,12 +190,12 @@ TEST_F(UpdateRoad, ADownloadStopsAtItsBoundAndLeavesNothing)
     };
     const Case cases[] = {
         {"no length, endless", std::nullopt, package_size_limit + 4 * 1024 * 1024, package_size_limit,
-         fmt::format("업데이트 다운로드 실패: 패키지가 한도({} 바이트)를 넘어 중단했습니다", package_size_limit)},
+            fmt::format("업데이트 다운로드 실패: 패키지가 한도({} 바이트)를 넘어 중단했습니다", package_size_limit)},
         {"longer than announced", package.size(), 3 * package.size(), package.size(),
-         fmt::format("업데이트 다운로드 실패: 패키지가 한도({} 바이트)를 넘어 중단했습니다", package.size())},
+            fmt::format("업데이트 다운로드 실패: 패키지가 한도({} 바이트)를 넘어 중단했습니다", package.size())},
         {"announced above the limit", package_size_limit + 1, package_size_limit + 1, 0,
-         fmt::format("업데이트 다운로드 실패: 패키지 크기({} 바이트)가 한도({} 바이트)를 넘습니다",
-                     package_size_limit + 1, package_size_limit)},
+            fmt::format("업데이트 다운로드 실패: 패키지 크기({} 바이트)가 한도({} 바이트)를 넘습니다",
+                package_size_limit + 1, package_size_limit)},
     };
     for (const Case& c : cases) {
         auto& served = transport_->serve(std::string(package_url), 200, package);

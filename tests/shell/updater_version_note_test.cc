@@ -65,30 +65,30 @@ TEST(UpdaterVersionNote, RefusesWhatIsNoProgramOrHasNoNote)
         {"a script", [](std::string& b) { b = "#!/bin/sh\necho 9.9.9\n"; }, not_program},
         {"only a header's start", [](std::string& b) { b.resize(20); }, not_program},
         {"another class", [](std::string& b) { b[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64; },
-         not_program},
+            not_program},
         {"another byte order", [](std::string& b) { b[EI_DATA] ^= ELFDATA2LSB ^ ELFDATA2MSB; }, not_program},
         {"a cut section table", [](std::string& b) { b.resize(b.size() - 8); },
-         "새 프로그램의 섹션 표가 파일 밖을 가리킵니다"},
+            "새 프로그램의 섹션 표가 파일 밖을 가리킵니다"},
         {"a section table past the end",
-         [](std::string& b) { patch<ElfW(Ehdr)>(b, 0, [](auto& h) { h.e_shoff = ~decltype(h.e_shoff)(0) - 8; }); },
-         "새 프로그램의 섹션 표가 파일 밖을 가리킵니다"},
+            [](std::string& b) { patch<ElfW(Ehdr)>(b, 0, [](auto& h) { h.e_shoff = ~decltype(h.e_shoff)(0) - 8; }); },
+            "새 프로그램의 섹션 표가 파일 밖을 가리킵니다"},
         {"a note section past the end",
-         [](std::string& b) {
-             size_t at = note_section_at(b);
-             patch<ElfW(Shdr)>(b, at, [&](auto& s) { s.sh_size = b.size(); });
-         },
-         "새 프로그램의 섹션이 파일 밖을 가리킵니다"},
+            [](std::string& b) {
+                size_t at = note_section_at(b);
+                patch<ElfW(Shdr)>(b, at, [&](auto& s) { s.sh_size = b.size(); });
+            },
+            "새 프로그램의 섹션이 파일 밖을 가리킵니다"},
         {"a note longer than its section",
-         [](std::string& b) {
-             // The second note's content size, behind the first note (12 + 4 + 16 bytes).
-             patch<uint32_t>(b, sizeof(ElfW(Ehdr)) + 32 + 4, [](uint32_t& size) { size = 4096; });
-         },
-         "새 프로그램의 노트가 섹션 밖으로 이어집니다"},
+            [](std::string& b) {
+                // The second note's content size, behind the first note (12 + 4 + 16 bytes).
+                patch<uint32_t>(b, sizeof(ElfW(Ehdr)) + 32 + 4, [](uint32_t& size) { size = 4096; });
+            },
+            "새 프로그램의 노트가 섹션 밖으로 이어집니다"},
         {"no version note", [](std::string& b) { b = testing::elf_with_notes({{"GNU", 1, "1.3.0"}}); }, no_note},
         {"the owner's other type",
-         [](std::string& b) { b = testing::elf_with_notes({{"Kestravine", 2, "1.3.0"}}); }, no_note},
+            [](std::string& b) { b = testing::elf_with_notes({{"Kestravine", 2, "1.3.0"}}); }, no_note},
         {"an owner that only starts alike",
-         [](std::string& b) { b = testing::elf_with_notes({{"Kestravin", 1, "1.3.0"}}); }, no_note},
+            [](std::string& b) { b = testing::elf_with_notes({{"Kestravin", 1, "1.3.0"}}); }, no_note},
     };
     for (const Case& c : cases) {
         std::string bytes = good;

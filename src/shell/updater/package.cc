@@ -161,7 +161,6 @@ Status check_program_version(int fd, std::string_view offered_text, std::string_
     }
     return {};
 }
-
 }
 
 Result<VerifiedPackage> download_package(Transport& transport, const Release& release, const PublicKey& key,

@@ -49,5 +49,4 @@ Result<VerifiedPackage> download_package(Transport& transport, const Release& re
 // package offered as a newer version is refused. On any failure the program is left as it was
 // and no temporary file remains.
 Status install_package(const VerifiedPackage& package, const std::filesystem::path& program, std::string_view running_version);
-
 }
