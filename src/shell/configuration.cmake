@@ -1,4 +1,5 @@
-# Turns config/kestravine.json into the generated source of the built-in configuration.
+# Turns config/kestravine.json into the generated source of the built-in configuration, and
+# version_note.cc beside it, which records the same version in the program file.
 # Build settings: KV_UPDATER_HOST names the publisher's release host, KV_UPDATER_PUBKEY may
 # replace the committed public key, KV_PAGE_DEV_SERVER loads the page from its development
 # server instead of the embedded files. KV_APP_VERSION, when set, replaces the configured version.
@@ -7,6 +8,7 @@
 # generates a configuration with the build settings that FILE sets.
 
 set(KV_CONFIGURATION_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/app_configuration.cc.in)
+set(KV_VERSION_NOTE_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/version_note.cc.in)
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25) # the project's policies: no @VAR@ in arguments
 else()
@@ -122,6 +124,8 @@ function(kv_generate_configuration config_file output)
 
   set(KV_UPDATER_PUBKEY "${KV_UPDATER_PUBKEY_VALUE}")
   configure_file(${KV_CONFIGURATION_TEMPLATE} ${output} @ONLY)
+  get_filename_component(output_dir ${output} DIRECTORY)
+  configure_file(${KV_VERSION_NOTE_TEMPLATE} ${output_dir}/version_note.cc @ONLY)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

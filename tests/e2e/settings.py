@@ -27,6 +27,7 @@ BUILD = os.environ["KV_BUILD_DIR"]
 TARGET = "kestravine-update-e2e"
 PLATFORM = "linux-x86_64"
 PACKAGE_PATH = "/packages/kestravine.gz"
+PACKAGE_LIMIT = 256 * 1024 * 1024  # the updater's bound on a package of no announced length
 
 
 def run(*command, cwd=None):
@@ -79,12 +80,17 @@ def make_certificates(folder):
 
 class UpdateServer:
     """Answers checks with `release` (204 while it is None) and serves `package` slowly enough to
-    watch; with `cut` it announces the whole length and stops half-way."""
+    watch; with `cut` it announces the whole length and stops half-way. With `endless` it sends
+    zeros without a length until the client goes, or twice the updater's bound, counting them in
+    `sent` and setting `endless_done` at the end."""
 
     def __init__(self, cert, key):
         self.release = None
         self.package = b""
         self.cut = False
+        self.endless = False
+        self.sent = 0
+        self.endless_done = threading.Event()
         self.checks = []
         server = self
 
@@ -105,6 +111,18 @@ class UpdateServer:
                     self.send_header("Content-Length", str(len(body)))
                     self.end_headers()
                     self.wfile.write(body)
+                elif self.path == PACKAGE_PATH and server.endless:
+                    self.send_response(200)
+                    self.end_headers()
+                    block = bytes(1024 * 1024)
+                    try:
+                        while server.sent < 2 * PACKAGE_LIMIT:
+                            self.wfile.write(block)
+                            server.sent += len(block)
+                    except OSError:
+                        pass
+                    self.close_connection = True
+                    server.endless_done.set()
                 elif self.path == PACKAGE_PATH:
                     package, cut = server.package, server.cut
                     self.send_response(200)
@@ -221,13 +239,19 @@ def test_update_road(suite, work):
     os.makedirs(install_dir)
     installed = os.path.join(install_dir, "kestravine")
     newer = os.path.join(work, "kestravine-1.3.0")
+    older = os.path.join(work, "kestravine-1.1.0")
+    build_program("1.1.0", host, publisher.public_base64(), older)
     build_program("1.2.1", host, publisher.public_base64(), installed)
     build_program("1.3.0", host, publisher.public_base64(), newer)
-    package = os.path.join(work, "kestravine.gz")
-    with open(newer, "rb") as source, gzip.open(package, "wb") as target:
-        shutil.copyfileobj(source, target)
-    with open(package, "rb") as f:
-        good = f.read()
+
+    def pack(program, name):
+        path = os.path.join(work, name)
+        with open(program, "rb") as source, gzip.open(path, "wb") as target:
+            shutil.copyfileobj(source, target)
+        with open(path, "rb") as f:
+            return path, f.read()
+    package, good = pack(newer, "kestravine.gz")
+    old_package, old_bytes = pack(older, "kestravine-1.1.0.gz")
     tampered = bytearray(good)
     tampered[len(tampered) // 2] ^= 0xFF
     signature = publisher.sign(package)
@@ -244,8 +268,8 @@ def test_update_road(suite, work):
         eq(os.stat(installed).st_mode & 0o7777, 0o755, f"{what}: its mode")
         eq(sorted(os.listdir(install_dir)), ["kestravine"], f"{what}: no temporary file is left")
 
-    def refused(what):
-        check(wait_until(lambda: d.find_all(".update-banner.failed"), 60), f"{what}: the banner fails")
+    def refused(what, timeout=60):
+        check(wait_until(lambda: d.find_all(".update-banner.failed"), timeout), f"{what}: the banner fails")
         eq(banner_text(d), "Update failed. Please try again. Retry", f"{what}: the failure text")
         unchanged(what)
 
@@ -279,8 +303,32 @@ def test_update_road(suite, work):
             refused("a truncated download")
         suite.record("a truncated download is refused", truncated)
 
-        def good_package():
+        def downgrade():
+            # The signature is genuine; only the offered version, which nobody signs, lies.
             server.cut = False
+            server.offer("9.9.9", publisher.sign(old_package))
+            server.package = old_bytes
+            check_again(d, server)
+            install_from_banner(d)
+            refused("an older package offered as 9.9.9")
+            eq(d.invoke("plugin:app|version"), {"ok": "1.2.1"}, "the running version after the refusal")
+        suite.record("an older signed package offered as a newer version is refused", downgrade)
+
+        def endless():
+            server.offer("1.3.0", signature)
+            server.endless = True
+            check_again(d, server)
+            install_from_banner(d)
+            refused("an endless download", 180)
+            check(server.endless_done.wait(30), "the endless answer ends")
+            server.endless = False
+            check(PACKAGE_LIMIT - 2**20 <= server.sent <= PACKAGE_LIMIT + 32 * 2**20,
+                  f"the download stops at the bound; {server.sent} bytes were sent")
+        suite.record("an endless download stops at the bound", endless)
+
+        def good_package():
+            server.offer("1.3.0", signature)
+            server.package = good
             check_again(d, server)
             install_from_banner(d)
             seen = wait_until(lambda: (banner_text(d) or "").startswith("Downloading… ") and "%" in banner_text(d), 30, 0.05)

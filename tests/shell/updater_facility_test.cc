@@ -4,6 +4,7 @@
 
 #include "shell/resources.h"
 #include "shell/updater_facility.h"
+#include "support/elf_fixture.h"
 #include "support/fake_reply.h"
 #include "support/fake_transport.h"
 #include "support/minisign_keys.h"
@@ -33,7 +34,7 @@ protected:
     {
         program_ = folder_.path() / "kestravine";
         testing::write_file(program_, "old");
-        package_ = testing::gzip("new program");
+        package_ = testing::gzip(new_program_);
         transport_->chunk_size = 8;
         facility_.configure(std::make_shared<updater::Updater>(
             updater::UpdaterSettings{{"https://u.test/{{current_version}}"}, keys_.public_key(), "1.2.1",
@@ -75,6 +76,7 @@ protected:
 
     testing::TemporaryFolder folder_;
     std::filesystem::path program_;
+    const std::string new_program_ = testing::program_with_version("1.3.0");
     std::string package_;
     testing::MinisignKeys keys_;
     std::shared_ptr<testing::FakeTransport> transport_ = std::make_shared<testing::FakeTransport>();
@@ -105,7 +107,7 @@ TEST_F(UpdaterFacilityTest, ChecksThenInstallsWithEventsToThePagesHandler)
     auto installed = call("download_and_install", R"({"rid":1,"onEvent":7})");
     settle();
     EXPECT_EQ(installed->resolved, "null") << installed->rejected.value_or("");
-    EXPECT_EQ(testing::read_file(program_), "new program");
+    EXPECT_EQ(testing::read_file(program_), new_program_);
     std::vector<std::string> expected = {
         fmt::format(R"(7 updater://download {{"event":"Started","data":{{"contentLength":{}}}}})", package_.size())};
     for (size_t at = 0; at < package_.size(); at += 8) {
@@ -139,7 +141,7 @@ TEST_F(UpdaterFacilityTest, HandlesAreCheckedAndOneInstallationRunsAtATime)
     auto installed = call("install", R"({"updateRid":1,"bytesRid":2})");
     settle();
     EXPECT_EQ(installed->resolved, "null") << installed->rejected.value_or("");
-    EXPECT_EQ(testing::read_file(program_), "new program");
+    EXPECT_EQ(testing::read_file(program_), new_program_);
     EXPECT_EQ(call("install", R"({"updateRid":1,"bytesRid":2})")->rejected, "resource id 2 is invalid");
 
     ResourcesFacility resources_facility(resources_);
@@ -173,7 +175,7 @@ TEST_F(UpdaterFacilityTest, AFailedInstallationRejectsAndAllowsARetry)
     auto retried = call("download_and_install", R"({"rid":2})");
     settle();
     EXPECT_EQ(retried->resolved, "null") << retried->rejected.value_or("");
-    EXPECT_EQ(testing::read_file(program_), "new program");
+    EXPECT_EQ(testing::read_file(program_), new_program_);
 
     UpdaterFacility unconfigured(resources_, loop_, delivery_, [](std::function<void()> work) { work(); });
     EXPECT_EQ(call(unconfigured, "check", "{}")->rejected, "the updater is not configured");

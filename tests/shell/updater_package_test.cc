@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "shell/updater/updater.h"
+#include "support/elf_fixture.h"
 #include "support/fake_transport.h"
 #include "support/minisign_keys.h"
 
@@ -26,9 +27,11 @@ struct RecordedProgress : DownloadProgress {
     void chunk(uint64_t length) override
     {
         events.push_back("Progress " + std::to_string(length));
+        received += length;
     }
     void finished() override { events.push_back("Finished"); }
     std::vector<std::string> events;
+    uint64_t received = 0;
 };
 
 // A program installed in a folder of its own, an updater for it and the server's packages.
@@ -44,21 +47,21 @@ protected:
             UpdaterSettings{{std::string(endpoint)}, keys_.public_key(), "1.2.1", program_}, transport_);
     }
 
-    Release release(std::string signature) const
+    Release release(std::string signature, std::string_view version = "1.3.0") const
     {
         Release release;
-        release.version = *parse_version("1.3.0");
-        release.version_text = "1.3.0";
+        release.version = *parse_version(version);
+        release.version_text = version;
         release.url = package_url;
         release.signature = std::move(signature);
         return release;
     }
 
     // Serves body and runs the whole road; the failure text, or "" when it installed.
-    std::string update(std::string body, const std::string& signature)
+    std::string update(std::string body, const std::string& signature, std::string_view offered = "1.3.0")
     {
         transport_->served[std::string(package_url)].body = std::move(body);
-        auto package = updater_->download(release(signature), progress_);
+        auto package = updater_->download(release(signature, offered), progress_);
         if (!package) {
             return package.error();
         }
@@ -78,7 +81,7 @@ protected:
     testing::TemporaryFolder folder_;
     std::filesystem::path program_;
     const std::string old_program_ = "#!/bin/sh\necho 1.2.1\n";
-    const std::string new_program_ = std::string(5000, 'n') + "\necho 1.3.0\n";
+    const std::string new_program_ = testing::program_with_version("1.3.0");
     MinisignKeys keys_;
     std::shared_ptr<FakeTransport> transport_;
     std::unique_ptr<Updater> updater_;
@@ -116,6 +119,9 @@ TEST_F(UpdateRoad, AnyFailureLeavesTheProgramAndNoTemporaryFile)
     const std::string not_gzip = "plainly not gzip";
     const std::string cut_gzip = package.substr(0, package.size() - 10);
     const std::string trailing = package + "more";
+    const std::string older = testing::gzip(testing::program_with_version("1.1.0"));
+    const std::string running = testing::gzip(testing::program_with_version("1.2.1"));
+    const std::string script = testing::gzip(old_program_);
 
     struct Case {
         std::string name;
@@ -124,41 +130,81 @@ TEST_F(UpdateRoad, AnyFailureLeavesTheProgramAndNoTemporaryFile)
     };
     const Case cases[] = {
         {"tampered", [&] { return update(tampered, signature); },
-         "the update package does not match its signature"},
+            "the update package does not match its signature"},
         {"other key", [&] { return update(package, other.sign(package)); }, "the update was signed with key "},
         {"no signature", [&] { return update(package, ""); },
-         "the update signature is not a minisign signature file"},
+            "the update signature is not a minisign signature file"},
         {"truncated signature", [&] { return update(package, signature.substr(0, 40)); },
-         "the update signature is not a minisign signature file"},
+            "the update signature is not a minisign signature file"},
         {"cut download",
-         [&] {
-             transport_->served[std::string(package_url)].cut_after = package.size() / 2;
-             return update(package, signature);
-         },
-         "the download of https://updates.test/kestravine.gz ended before the whole package arrived"},
+            [&] {
+                transport_->served[std::string(package_url)].cut_after = package.size() / 2;
+                return update(package, signature);
+            },
+            "the download of https://updates.test/kestravine.gz ended before the whole package arrived"},
         {"short of the announced length",
-         [&] {
-             transport_->served[std::string(package_url)].announced = package.size() + 7;
-             return update(package, signature);
-         },
-         fmt::format("the update package ended after {} of {} bytes", package.size(), package.size() + 7)},
+            [&] {
+                transport_->served[std::string(package_url)].announced = package.size() + 7;
+                return update(package, signature);
+            },
+            fmt::format("the update package ended after {} of {} bytes", package.size(), package.size() + 7)},
         {"server error",
-         [&] {
-             transport_->served[std::string(package_url)].status = 404;
-             return update(package, signature);
-         },
-         "the update server answered with status 404"},
+            [&] {
+                transport_->served[std::string(package_url)].status = 404;
+                return update(package, signature);
+            },
+            "the update server answered with status 404"},
         {"signed but not gzip", [&] { return update(not_gzip, keys_.sign(not_gzip)); },
-         "the update package is not a whole gzip file: "},
+            "the update package is not a whole gzip file: "},
         {"signed but cut gzip", [&] { return update(cut_gzip, keys_.sign(cut_gzip)); },
-         "the update package is not a whole gzip file: "},
+            "the update package is not a whole gzip file: "},
         {"signed gzip with trailing bytes", [&] { return update(trailing, keys_.sign(trailing)); },
-         "the update package holds data after its gzip stream"},
+            "the update package holds data after its gzip stream"},
+        {"an older signed program offered as newer", [&] { return update(older, keys_.sign(older), "9.9.9"); },
+            "업데이트 설치 실패: 새 프로그램의 버전(1.1.0)이 제공된 버전(9.9.9)과 다릅니다"},
+        {"the running version offered as itself", [&] { return update(running, keys_.sign(running), "1.2.1"); },
+            "업데이트 설치 실패: 새 프로그램의 버전(1.2.1)이 실행 중인 버전(1.2.1)보다 높지 않습니다"},
+        {"an older version offered as itself", [&] { return update(older, keys_.sign(older), "v1.1.0"); },
+            "업데이트 설치 실패: 새 프로그램의 버전(1.1.0)이 실행 중인 버전(1.2.1)보다 높지 않습니다"},
+        {"a signed program without a version note", [&] { return update(script, keys_.sign(script)); },
+            "업데이트 설치 실패: 새 프로그램이 이 시스템의 실행 파일이 아닙니다"},
     };
     for (const Case& c : cases) {
         transport_->served.clear();
         std::string failure = c.run();
         EXPECT_TRUE(!failure.empty() && failure.starts_with(c.failure)) << c.name << ": " << failure;
+        expect_program_untouched();
+    }
+}
+
+TEST_F(UpdateRoad, ADownloadStopsAtItsBoundAndLeavesNothing)
+{
+    const std::string package = testing::gzip(new_program_);
+    const std::string signature = keys_.sign(package);
+    struct Case {
+        std::string name;
+        std::optional<uint64_t> announced;
+        uint64_t streamed;
+        uint64_t bound;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"no length, endless", std::nullopt, package_size_limit + 4 * 1024 * 1024, package_size_limit,
+            fmt::format("업데이트 다운로드 실패: 패키지가 한도({} 바이트)를 넘어 중단했습니다", package_size_limit)},
+        {"longer than announced", package.size(), 3 * package.size(), package.size(),
+            fmt::format("업데이트 다운로드 실패: 패키지가 한도({} 바이트)를 넘어 중단했습니다", package.size())},
+        {"announced above the limit", package_size_limit + 1, package_size_limit + 1, 0,
+            fmt::format("업데이트 다운로드 실패: 패키지 크기({} 바이트)가 한도({} 바이트)를 넘습니다",
+                package_size_limit + 1, package_size_limit)},
+    };
+    for (const Case& c : cases) {
+        auto& served = transport_->serve(std::string(package_url), 200, package);
+        served.announced.emplace(c.announced);
+        served.repeated_to = c.streamed;
+        transport_->chunk_size = c.announced ? 100 : 1024 * 1024;
+        progress_.received = 0;
+        EXPECT_EQ(update(package, signature), c.failure) << c.name;
+        EXPECT_LE(progress_.received, c.bound) << c.name;
         expect_program_untouched();
     }
 }

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "base/file.h"
+#include "shell/updater/version_note.h"
 
 namespace kv::shell::updater {
 
@@ -28,13 +29,23 @@ public:
 
     Status started(std::optional<uint64_t> content_length) override
     {
+        if (content_length && *content_length > package_size_limit) {
+            return fail(fmt::format("업데이트 다운로드 실패: 패키지 크기({} 바이트)가 한도({} 바이트)를 넘습니다",
+                *content_length, package_size_limit));
+        }
         announced_ = content_length;
         progress_.started(content_length);
         return {};
     }
 
+    // A chunk past the bound is refused before it is written, so the file never grows beyond it.
     Status chunk(std::span<const char> bytes) override
     {
+        uint64_t bound = announced_.value_or(package_size_limit);
+        if (bytes.size() > bound - received_) {
+            return fail(
+                fmt::format("업데이트 다운로드 실패: 패키지가 한도({} 바이트)를 넘어 중단했습니다", bound));
+        }
         if (auto written = base::write_all(file_.fd(), {bytes.data(), bytes.size()}); !written)
             return fail(fmt::format("cannot write the update package: {}", written.error()));
         received_ += bytes.size();
@@ -126,6 +137,30 @@ Status inflate_into(std::span<const uint8_t> compressed, int fd)
     return status;
 }
 
+// The new program's own version must be the offered one and newer than the running one.
+Status check_program_version(int fd, std::string_view offered_text, std::string_view running_text)
+{
+    Version offered = TRY(parse_version(offered_text));
+    Version running = TRY(parse_version(running_text));
+    auto mapped = MappedFile::open(fd);
+    if (!mapped)
+        return fail(std::move(mapped.error()));
+    auto text = read_version_note(mapped->bytes());
+    if (!text)
+        return fail(fmt::format("업데이트 설치 실패: {}", text.error()));
+    auto version = parse_version(*text);
+    if (!version)
+        return fail(fmt::format("업데이트 설치 실패: 새 프로그램의 버전({})을 읽을 수 없습니다", *text));
+    if (*version != offered) {
+        return fail(fmt::format("업데이트 설치 실패: 새 프로그램의 버전({})이 제공된 버전({})과 다릅니다", *text,
+            offered_text));
+    }
+    if (*version <= running) {
+        return fail(fmt::format("업데이트 설치 실패: 새 프로그램의 버전({})이 실행 중인 버전({})보다 높지 않습니다",
+            *text, running_text));
+    }
+    return {};
+}
 }
 
 Result<VerifiedPackage> download_package(Transport& transport, const Release& release, const PublicKey& key,
@@ -146,10 +181,10 @@ Result<VerifiedPackage> download_package(Transport& transport, const Release& re
     if (!mapped)
         return fail(std::move(mapped.error()));
     TRY(verify_signature(key, *signature, mapped->bytes()));
-    return VerifiedPackage{std::move(*file)};
+    return VerifiedPackage{std::move(*file), release.version_text};
 }
 
-Status install_package(const VerifiedPackage& package, const std::filesystem::path& program)
+Status install_package(const VerifiedPackage& package, const std::filesystem::path& program, std::string_view running_version)
 {
     struct stat installed;
     if (stat(program.c_str(), &installed) != 0) {
@@ -163,6 +198,7 @@ Status install_package(const VerifiedPackage& package, const std::filesystem::pa
     if (!replacement)
         return fail(fmt::format("cannot write the new program beside the old one: {}", replacement.error()));
     TRY(inflate_into(mapped->bytes(), replacement->fd()));
+    TRY(check_program_version(replacement->fd(), package.offered_version, running_version));
     // The owner first: a change of owner may clear the set-id bits that the mode then restores.
     if (fchown(replacement->fd(), installed.st_uid, installed.st_gid) != 0 && errno != EPERM)
         return fail(fmt::format("cannot give the new program its owner: {}", base::os_error_text(errno)));

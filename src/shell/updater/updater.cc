@@ -53,7 +53,7 @@ Result<VerifiedPackage> Updater::download(const Release& release, DownloadProgre
 
 Status Updater::install(const VerifiedPackage& package) const
 {
-    return install_package(package, settings_.program);
+    return install_package(package, settings_.program, settings_.current_version);
 }
 
 }

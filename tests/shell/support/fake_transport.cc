@@ -41,6 +41,16 @@ Status FakeTransport::download(const std::string& url, updater::DownloadSink& si
         return fail(fmt::format("the update server answered with status {}", serve.status));
     }
     TRY(sink.started(serve.announced.value_or(serve.body.size())));
+    if (serve.repeated_to) {
+        std::string block;
+        while (block.size() < chunk_size) {
+            block += serve.body;
+        }
+        for (uint64_t at = 0; at < *serve.repeated_to; at += chunk_size) {
+            TRY(sink.chunk({block.data(), size_t(std::min<uint64_t>(chunk_size, *serve.repeated_to - at))}));
+        }
+        return {};
+    }
     size_t end = serve.cut_after.value_or(serve.body.size());
     for (size_t at = 0; at < end; at += chunk_size) {
         TRY(sink.chunk({serve.body.data() + at, std::min(chunk_size, end - at)}));

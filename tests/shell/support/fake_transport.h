@@ -11,7 +11,8 @@ namespace kv::shell::testing {
 
 // Answers from memory. A download streams its body in chunks of chunk_size, announcing
 // `announced` (the body's length unless set); `cut_after` ends the stream early with the
-// transport's own short-download failure, as a dropped connection does.
+// transport's own short-download failure, as a dropped connection does; `repeated_to` streams
+// the body over and over until that many bytes have gone, as an endless server does.
 class FakeTransport : public updater::Transport {
 public:
     struct Served {
@@ -19,6 +20,7 @@ public:
         std::string body;
         std::optional<std::optional<uint64_t>> announced;
         std::optional<size_t> cut_after;
+        std::optional<uint64_t> repeated_to;
         std::optional<std::string> failure; // the transport itself fails with this text
     };
 
