@@ -293,9 +293,11 @@ def deploy_succeeds(screen, d, deployment, project, remote_dir, version_count):
 
 def test_key_deploy(d, screen, records):
     screen.open_from_dashboard("shop-key")
-    eq(d.script("return [...document.querySelectorAll('.summary-item dd')].map((e) => e.textContent)"),
-       [f"stack-a (docker-compose.yml)", "Default .env", f"{BED['KV_SSH_USER']}@{BED['KV_SSH_HOST']}",
-        f"SSH key ({os.path.basename(BED['KV_SSH_KEY'])})"], "the summary")
+    summary = [f"stack-a (docker-compose.yml)", "Default .env", f"{BED['KV_SSH_USER']}@{BED['KV_SSH_HOST']}",
+               f"SSH key ({os.path.basename(BED['KV_SSH_KEY'])})"]
+    shown = lambda: d.script("return [...document.querySelectorAll('.summary-item dd')].map((e) => e.textContent)")
+    wait_until(lambda: shown() == summary, 10)
+    eq(shown(), summary, "the summary")
     rows = d.find_all(".image-row")
     eq(d.script("return [...document.querySelectorAll('.image-ref')].map((e) => e.textContent)"),
        [records["a"].image, BED["KV_BASE_IMAGE"]], "the images")
@@ -420,6 +422,9 @@ def test_scroll_resets(d, screen, records):
     try:
         for route, shows in [("guide", ".page.guide"), ("deployments", ".page.deployments"),
                              ("dashboard", ".quick-grid")]:
+            d.click(d.find('.nav-item[data-route="dashboard"]'))
+            d.find(".quick-grid")
+            time.sleep(0.5)
             screen.open_from_dashboard("shop-key")
             eq(workspace_top(d), 0, "the run screen opens at its top")
             screen.scroll_to_end()
@@ -482,7 +487,11 @@ LAYOUT_FAULTS = """
     if (row.scrollWidth > row.clientWidth + 1) faults.push(`row ${index}: wider than its place`);
   });
   const workspace = document.querySelector('.workspace');
-  if (workspace.scrollWidth > workspace.clientWidth + 1) faults.push('the workspace scrolls sideways');
+  if (workspace.scrollWidth > workspace.clientWidth + 1) {
+    const edge = workspace.getBoundingClientRect().right + 1;
+    const wide = [...workspace.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > edge);
+    faults.push(`the workspace scrolls sideways: ${wide.slice(0, 4).map((e) => `${e.tagName}.${e.className}`).join(', ')}`);
+  }
   return faults;
 """
 
