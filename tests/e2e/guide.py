@@ -84,6 +84,9 @@ def test_narrow(d):
 
 
 def test_start_button(d):
+    # Narrow, the wizard is taller than the window, so a carried-over scroll would show.
+    d.set_size(560, 640)
+    check(wait_until(lambda: d.script("return innerWidth") <= 560, 10), "window narrowed")
     button = d.find(".cta .btn-primary")
     d.script("arguments[0].scrollIntoView({ block: 'center' })", d.ref(button))
     check(wait_until(lambda: d.script("return document.querySelector('.workspace').scrollTop") > 1000, 5),
@@ -94,8 +97,11 @@ def test_start_button(d):
     eq(d.find_all(".page.guide"), [], "the guide is closed")
     d.find(".page.wizard")
     time.sleep(0.5)
+    eq(d.script("return document.querySelector('.workspace').scrollHeight > innerHeight"), True,
+       "the wizard is taller than the window")
     eq(d.script("return document.querySelector('.workspace').scrollTop"), 0, "the wizard opens at its top")
     screenshot("guide-wizard-opened.png")
+    d.set_size(920, 840)
 
 
 def main():
