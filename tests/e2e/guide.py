@@ -3,6 +3,7 @@ stand-in bridge, checked once where the web view's own intersection observer and
 scrolling do the work."""
 
 import sys
+import time
 
 from window import Driver, Sandbox, Suite, check, eq, screenshot, wait_until
 
@@ -83,10 +84,24 @@ def test_narrow(d):
 
 
 def test_start_button(d):
-    d.click(d.find(".cta .btn-primary"))
+    # Narrow, the wizard is taller than the window, so a carried-over scroll would show.
+    d.set_size(560, 640)
+    check(wait_until(lambda: d.script("return innerWidth") <= 560, 10), "window narrowed")
+    button = d.find(".cta .btn-primary")
+    d.script("arguments[0].scrollIntoView({ block: 'center' })", d.ref(button))
+    check(wait_until(lambda: d.script("return document.querySelector('.workspace').scrollTop") > 1000, 5),
+          "the closing card is scrolled to, far down the guide")
+    d.click(button)
     check(wait_until(lambda: d.find_all('.nav-item.active[data-route="deployments"]'), 10),
           "the deployments item is active")
     eq(d.find_all(".page.guide"), [], "the guide is closed")
+    d.find(".page.wizard")
+    time.sleep(0.5)
+    eq(d.script("return document.querySelector('.workspace').scrollHeight > innerHeight"), True,
+       "the wizard is taller than the window")
+    eq(d.script("return document.querySelector('.workspace').scrollTop"), 0, "the wizard opens at its top")
+    screenshot("guide-wizard-opened.png")
+    d.set_size(920, 840)
 
 
 def main():

@@ -214,6 +214,22 @@ class Screen:
         return self.d.script("const b = document.querySelector('.log-box');"
                              "return b.scrollHeight - b.clientHeight - b.scrollTop <= 1")
 
+    def failure(self):
+        """The failed step's message as the progress card shows it under the pills, or None."""
+        return self.d.script("""
+            const failure = document.querySelector('.run-progress .run-failure');
+            if (!failure) return null;
+            const box = failure.getBoundingClientRect();
+            const pill = document.querySelector('.step-pill.error');
+            return {
+              text: failure.querySelector('.run-failure-text').textContent,
+              underPills: failure.previousElementSibling.classList.contains('step-pills'),
+              shown: box.height > 0 && box.width > 0 && getComputedStyle(failure).visibility === 'visible',
+              failureLook: !!pill && getComputedStyle(failure).color === getComputedStyle(pill).color,
+              logOpen: !!document.querySelector('.log-box'),
+            };
+        """)
+
     def history_rows(self):
         return self.d.script("return document.querySelectorAll('.history-row').length")
 
@@ -277,9 +293,11 @@ def deploy_succeeds(screen, d, deployment, project, remote_dir, version_count):
 
 def test_key_deploy(d, screen, records):
     screen.open_from_dashboard("shop-key")
-    eq(d.script("return [...document.querySelectorAll('.summary-item dd')].map((e) => e.textContent)"),
-       [f"stack-a (docker-compose.yml)", "Default .env", f"{BED['KV_SSH_USER']}@{BED['KV_SSH_HOST']}",
-        f"SSH key ({os.path.basename(BED['KV_SSH_KEY'])})"], "the summary")
+    summary = [f"stack-a (docker-compose.yml)", "Default .env", f"{BED['KV_SSH_USER']}@{BED['KV_SSH_HOST']}",
+               f"SSH key ({os.path.basename(BED['KV_SSH_KEY'])})"]
+    shown = lambda: d.script("return [...document.querySelectorAll('.summary-item dd')].map((e) => e.textContent)")
+    wait_until(lambda: shown() == summary, 10)
+    eq(shown(), summary, "the summary")
     rows = d.find_all(".image-row")
     eq(d.script("return [...document.querySelectorAll('.image-ref')].map((e) => e.textContent)"),
        [records["a"].image, BED["KV_BASE_IMAGE"]], "the images")
@@ -350,6 +368,20 @@ def test_rollback(d, screen, records):
     eq(len(d.invoke("history_list", {"deploymentId": records["key"]})["ok"]), 2, "a rollback adds no entry")
 
 
+def failure_stays(screen, shot):
+    """5 s after a failed run, the card still shows the message of the failure line, while the
+    Deploy button is back to its own label and the log stays collapsed."""
+    time.sleep(5)
+    chunks = screen.chunks_text()
+    message = chunks[chunks.rfind("\n❌ Error: ") + len("\n❌ Error: "):].rstrip("\n")
+    eq(screen.failure(), {"text": message, "underPills": True, "shown": True, "failureLook": True,
+                          "logOpen": False}, "the failed step's message on screen 5 s after the run")
+    eq(screen.d.text(screen.d.find(".deploy-btn")).strip(), "Start deployment", "the status text has gone")
+    screen.scroll_to_end()
+    screenshot(shot)
+    return message
+
+
 def test_wrong_password(d, screen, records):
     screen.open_from_dashboard("shop-password")
     d.type(d.find("#deploy-password"), "not-the-password")
@@ -357,12 +389,52 @@ def test_wrong_password(d, screen, records):
     screen.wait_label("❌ Deployment failed")
     eq(screen.statuses(), ["done", "done", "error", "pending", "pending", "pending", "error"],
        "the pills after a refused password")
+    message = failure_stays(screen, "run-failed-password-light.png")
+    check(message.startswith("비밀번호 인증 실패: "), f"the message shown: {message!r}")
     log = check_log(screen, "\n")
     tail = log[log.rfind("\n❌ Error: "):]
     check(tail.startswith("\n❌ Error: 비밀번호 인증 실패: "), f"the failure line: {tail!r}")
     eq(log.count("❌ Error: "), 1, "one failure line")
-    screen.scroll_to_end()
-    screenshot("run-failed-password-light.png")
+
+
+def test_failing_build(d, screen, records):
+    screen.open_from_dashboard("shop-broken")
+    screen.start()
+    screen.wait_label("❌ Deployment failed")
+    eq(screen.statuses(), ["done", "error", "pending", "pending", "pending", "pending", "error"],
+       "the pills after a failing build")
+    message = failure_stays(screen, "run-failed-build-light.png")
+    check(message.startswith("빌드 실패 (code "), f"the message shown: {message!r}")
+    check(records["f"].marker in check_log(screen, f"\n❌ Error: {message}\n"), "the build ran")
+    # The next run starts without the last one's message.
+    screen.start()
+    check(wait_until(lambda: screen.failure() is None, 5), "a new run clears the message")
+    screen.wait_label("❌ Deployment failed")
+
+
+def workspace_top(d):
+    return d.script("return document.querySelector('.workspace').scrollTop")
+
+
+def test_scroll_resets(d, screen, records):
+    """A run screen scrolled down, then another screen from the sidebar: it opens at its top."""
+    d.set_size(560, 640)
+    try:
+        for route, shows in [("guide", ".page.guide"), ("deployments", ".page.deployments"),
+                             ("dashboard", ".quick-grid")]:
+            d.click(d.find('.nav-item[data-route="dashboard"]'))
+            d.find(".quick-grid")
+            time.sleep(0.5)
+            screen.open_from_dashboard("shop-key")
+            eq(workspace_top(d), 0, "the run screen opens at its top")
+            screen.scroll_to_end()
+            check(workspace_top(d) > 100, f"the run screen is scrolled down: {workspace_top(d)}")
+            d.click(d.find(f'.nav-item[data-route="{route}"]'))
+            d.find(shows)
+            time.sleep(0.3)
+            eq(workspace_top(d), 0, f"{route} opens at its top")
+    finally:
+        d.set_size(920, 840)
 
 
 def test_missing_compose_file(d, screen, records):
@@ -386,13 +458,90 @@ def test_missing_compose_file(d, screen, records):
        f"{BED['KV_SSH_USER']}@{BED['KV_SSH_HOST']}", "the server still loads")
 
 
+LONG_NAME = "webshop-storefront-production-eu-west-blue-green"
+
+# Faults of a narrow layout, row by row: parts of a row that overlap, a text that is cut (by its
+# own box or by a clipping box around it), a row wider than its place.
+LAYOUT_FAULTS = """
+  const [rows, parts, whole] = arguments;
+  const faults = [];
+  const area = (a, b) => Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) *
+                         Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+  const inside = (a, b) => a.left >= b.left - 1 && a.right <= b.right + 1;
+  document.querySelectorAll(rows).forEach((row, index) => {
+    const found = parts.map((css) => [css, row.querySelector(css)]).filter(([, e]) => e);
+    for (let i = 0; i < found.length; i++)
+      for (let j = i + 1; j < found.length; j++)
+        if (area(found[i][1].getBoundingClientRect(), found[j][1].getBoundingClientRect()) > 1)
+          faults.push(`row ${index}: ${found[i][0]} overlaps ${found[j][0]}`);
+    for (const css of whole) {
+      const e = row.querySelector(css);
+      if (!e) { faults.push(`row ${index}: no ${css}`); continue; }
+      const box = e.getBoundingClientRect();
+      if (box.width < 1) faults.push(`row ${index}: ${css} is not shown`);
+      if (e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1) faults.push(`row ${index}: ${css} is cut`);
+      for (let up = e.parentElement; up && up !== row.parentElement; up = up.parentElement)
+        if (getComputedStyle(up).overflowX !== 'visible' && !inside(box, up.getBoundingClientRect()))
+          faults.push(`row ${index}: ${css} is cut by its ${up.className}`);
+    }
+    if (row.scrollWidth > row.clientWidth + 1) faults.push(`row ${index}: wider than its place`);
+  });
+  const workspace = document.querySelector('.workspace');
+  if (workspace.scrollWidth > workspace.clientWidth + 1) {
+    const edge = workspace.getBoundingClientRect().right + 1;
+    const wide = [...workspace.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > edge);
+    faults.push(`the workspace scrolls sideways: ${wide.slice(0, 4).map((e) => `${e.tagName}.${e.className}`).join(', ')}`);
+  }
+  return faults;
+"""
+
+
+def layout_faults(d, rows, parts, whole):
+    check(wait_until(lambda: d.find_all(rows), 20), f"rows {rows!r} appear")
+    time.sleep(0.5)
+    return d.script(LAYOUT_FAULTS, rows, parts, whole)
+
+
+def test_narrow_names(d, screen, records):
+    deployment = d.invoke("deployment_load", {"id": records["key"]})["ok"]
+    saved(d, "deployment_save", "dep", {**deployment, "name": LONG_NAME})
+    screen.reload()
+    d.set_size(560, 640)
+    try:
+        d.find(".recent-row")
+        eq(layout_faults(d, ".recent-row", [".pill", ".recent-name", ".recent-version", ".recent-time"],
+                         [".recent-name", ".recent-version"]), [], "the dashboard's recent activity")
+        check(LONG_NAME in d.script("return document.querySelector('.recent-list').innerText"),
+              "the long name is on the dashboard")
+        d.script("document.querySelector('.recent-list').scrollIntoView()")
+        screenshot("run-narrow-dashboard.png")
+
+        d.click(d.find('.nav-item[data-route="history"]'))
+        eq(layout_faults(d, ".list-row", [".list-row-icon", ".list-row-body", ".list-row-time",
+                                          ":scope > .icon:last-child"],
+                         [".list-row-name", ".list-row-version", ".list-row-time"]), [], "the history page")
+        screenshot("run-narrow-history.png")
+
+        d.click(d.find_all(".list-row")[0])
+        screen.wait_loaded(LONG_NAME)
+        eq(layout_faults(d, ".history-row", [".history-time", ".history-details", ".rollback-btn"],
+                         [".history-time", ".history-details"]), [], "the run screen's history card")
+        d.script("document.querySelector('.card.history').scrollIntoView()")
+        screenshot("run-narrow-run-screen.png")
+    finally:
+        d.set_size(920, 840)
+        saved(d, "deployment_save", "dep", deployment)
+
+
 def save_records(d, bed, slow_seconds):
-    records = {"a": bed.project("a"), "b": bed.project("b"), "d": bed.project("d")}
+    records = {"a": bed.project("a"), "b": bed.project("b"), "d": bed.project("d"), "f": bed.project("f")}
+    with open(os.path.join(records["f"].dir, "Dockerfile"), "w") as f:
+        f.write(f"FROM {BED['KV_BASE_IMAGE']}\nRUN echo {records['f'].marker} && exit 3\n")
     key = saved(d, "server_save", "server", {"id": "", "name": "bed key", "sshConfig": ssh_config("key")})
     password = saved(d, "server_save", "server", {"id": "", "name": "bed password", "sshConfig": ssh_config("password")})
     profiles = {letter: saved(d, "compose_save", "profile",
                               {"id": "", "name": f"stack-{letter}", "composePath": records[letter].compose})
-                for letter in ("a", "b", "d")}
+                for letter in ("a", "b", "d", "f")}
     records["remote_a"] = bed.remote_dir("a")
     records["remote_b"] = bed.remote_dir("b")
 
@@ -407,6 +556,7 @@ def save_records(d, bed, slow_seconds):
     records["password"] = deployment("shop-password", "b", password, records["remote_b"])
     records["slow"] = deployment("shop-slow", "a", key, bed.remote_dir("slow"), slow_seconds)
     records["gone"] = deployment("shop-gone", "d", key, bed.remote_dir("d"))
+    records["broken"] = deployment("shop-broken", "f", key, bed.remote_dir("f"))
     return records
 
 
@@ -471,7 +621,10 @@ def light_checks(suite):
                       ("cancel during the build", test_cancel_during_build),
                       ("roll back from the history card", test_rollback),
                       ("a wrong password", test_wrong_password),
-                      ("a compose file gone missing", test_missing_compose_file)]:
+                      ("a compose file gone missing", test_missing_compose_file),
+                      ("a failing build", test_failing_build),
+                      ("a scrolled run screen, then another screen", test_scroll_resets),
+                      ("at 560 px long names wrap and nothing overlaps", test_narrow_names)]:
         suite.record(label, fresh(fn))
     app.remove()
 

@@ -6,6 +6,7 @@ files are read back after each change."""
 import os
 import subprocess
 import sys
+import time
 
 from window import (Driver, DialogAnswers, Sandbox, Suite, check, eq, screenshot, wait_until)
 
@@ -172,14 +173,56 @@ def test_edit_server(s):
         check(SSH["password"] not in f.read(), "the password is in no data file")
 
 
+def language(s, label):
+    s.nav("settings")
+    s.d.click(s.d.find_text(".lang-btn", label))
+    s.nav("servers")
+
+
+def test_port_out_of_range(s):
+    """Port 70000 is refused at the field in both languages: nothing is sent, nothing saved."""
+    before = s.data("servers.json")
+    for label, message in [("한국어", "포트는 1부터 65535 사이의 정수여야 합니다."),
+                           ("English", "The port must be a whole number from 1 to 65535.")]:
+        language(s, label)
+        s.click(".list-row .edit-button")
+        check(wait_until(lambda: s.value('[name="name"]') == '운영 "서버" $HOME'), "the server loads")
+        s.type('[name="port"]', "70000")
+        eq(s.text(".field-error"), message, "the field's message")
+        eq(s.d.script("return document.querySelector('[name=\"port\"]').getAttribute('aria-invalid')"), "true",
+           "the field is marked invalid")
+        eq([s.d.prop(s.d.find(css), "disabled") for css in (".save-button", ".test-button")], [True, True],
+           "save and test are off")
+        s.click(".save-button")
+        time.sleep(1)
+        eq(s.d.find_all(".save-error") + s.d.find_all(".test-result"), [], "nothing was sent")
+        screenshot(f"screens-port-out-of-range-{label == 'English' and 'en' or 'ko'}.png")
+        eq(s.data("servers.json"), before, "servers.json is unchanged")
+        s.type('[name="port"]', "65535")
+        eq(s.d.find_all(".field-error"), [], "a port in range clears the message")
+        s.click(".editor-card .cancel-button")
+        check(s.gone(".editor-card"), "cancel closes the editor")
+    language(s, "한국어")
+
+
 def test_bad_save_keeps_input(s):
+    """A save the back end refuses (servers.json cannot be read: a folder stands in its place)
+    shows its message and keeps what was typed."""
+    path = os.path.join(s.sandbox.data_dir(), "servers.json")
+    kept = path + ".kept"
     s.click(".list-row .edit-button")
     check(wait_until(lambda: s.value('[name="name"]') == '운영 "서버" $HOME'), "the server loads")
-    s.type('[name="port"]', "70000")
-    s.click(".save-button")
-    error = s.d.find(".save-error", timeout=20)
-    check("70000" in s.d.text(error), f"the shell's argument error: {s.d.text(error)}")
-    eq(s.value('[name="port"]'), "70000", "the port stays as typed")
+    os.rename(path, kept)
+    os.mkdir(path)
+    try:
+        s.type('[name="port"]', "2222")
+        s.click(".save-button")
+        error = s.d.find(".save-error", timeout=20)
+        check(s.d.text(error).startswith("servers.json"), f"the back end's message: {s.d.text(error)}")
+        eq(s.value('[name="port"]'), "2222", "the port stays as typed")
+    finally:
+        os.rmdir(path)
+        os.rename(kept, path)
     eq(s.data("servers.json")[0]["sshConfig"]["port"], 22, "the file is unchanged")
     s.click(".editor-card .cancel-button")
     check(s.gone(".editor-card"), "cancel closes the editor")
@@ -269,6 +312,7 @@ def main():
         screens = Screens()
         for name, check_ in [("wizard from the dashboard to the run screen", test_wizard),
                              ("edit a server", test_edit_server),
+                             ("a port out of range is refused at the field", test_port_out_of_range),
                              ("a rejected save keeps the input", test_bad_save_keeps_input),
                              ("compose profiles: add, delete declined and confirmed", test_compose_edit_and_delete),
                              ("deployments: build options, delete declined and confirmed",

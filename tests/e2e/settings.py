@@ -137,12 +137,26 @@ class UpdateServer:
                 else:
                     self.send_error(404)
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.handler = Handler
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        self.port = 0
+        self.listen()
+
+    def listen(self):
+        """Serves on the port (a free one the first time)."""
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), self.handler)
+        self.httpd.socket = self.context.wrap_socket(self.httpd.socket, server_side=True)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.serving = True
+
+    def close(self):
+        """Stops listening: a check then meets a refused connection."""
+        if self.serving:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.serving = False
 
     def url(self, path):
         return f"https://127.0.0.1:{self.port}{path}"
@@ -153,9 +167,6 @@ class UpdateServer:
             "pub_date": "2026-12-01T09:00:00Z",
             "platforms": {PLATFORM: {"url": self.url(PACKAGE_PATH), "signature": signature}},
         }
-
-    def stop(self):
-        self.httpd.shutdown()
 
 
 def build_program(version, host, pubkey, destination):
@@ -354,12 +365,30 @@ def test_update_road(suite, work):
                   "the version card shows 1.3.0")
             screenshot("settings-update-restarted.png")
         suite.record("the good package installs and the program restarts into it", good_package)
+
+        def unreachable():
+            restarted = drivers[-1]
+            latest = lambda: restarted.script(
+                "return document.querySelectorAll('.version-row dd')[1].innerText.replace(/\\s+/g, ' ').trim()")
+            eq(latest(), "v1.3.0 up to date", "before: the card's check found nothing newer")
+            server.close()
+            restarted.click(restarted.find(".version-actions .btn-secondary"))
+            check(wait_until(lambda: latest() == "couldn't check for updates", 30),
+                  f"an unreachable update host reads as a failed check; got {latest()!r}")
+            screenshot("settings-update-unreachable.png")
+            server.release = None
+            server.listen()
+            asked = len(server.checks)
+            restarted.click(restarted.find(".version-actions .btn-secondary"))
+            check(wait_until(lambda: len(server.checks) > asked and latest() == "v1.3.0 up to date", 30),
+                  f"a later check that gets an answer replaces it; got {latest()!r}")
+        suite.record("an unreachable update host gives the failed-check text", unreachable)
     finally:
         for driver in drivers:
             driver.process.terminate()
             driver.log.close()
         program.stop()
-        server.stop()
+        server.close()
         sandbox.remove()
 
 

@@ -397,6 +397,10 @@ class Suite:
         self.results = []
 
     def record(self, name, fn, *args):
+        # KV_E2E_ONLY (names or parts of names, comma-separated) runs a few checks while working on them.
+        only = [part for part in os.environ.get("KV_E2E_ONLY", "").split(",") if part]
+        if only and not any(part in name for part in only):
+            return None
         try:
             value = fn(*args)
             self.passed += 1

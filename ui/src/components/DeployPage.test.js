@@ -184,6 +184,30 @@ describe('DeployPage', () => {
   });
 });
 
+describe('a failed run', () => {
+  it('shows the failed step\'s message under the pills while the log stays collapsed, until the next run', async () => {
+    const message = '이미지 빌드 실패 (web): exit status 1';
+    const page = await open({ server_load: { ...passwordServer, sshConfig: { ...passwordServer.sshConfig, authMethod: 'key' } } });
+    await fireEvent.click(page.$('.deploy-btn'));
+    page.emit('deploy-step', { step: 'build', status: 'error', detail: message });
+    page.emit('deploy-step', { step: 'done', status: 'error', detail: message });
+    page.emit('deploy-log', `\n❌ Error: ${message}\n`);
+    page.finish({ success: false, error: message });
+    await settle();
+    const card = page.$('.run-progress');
+    const failure = card.querySelector('.run-failure');
+    expect(failure.textContent.trim()).toBe(`✕ ${message}`);
+    expect(failure.previousElementSibling.classList.contains('step-pills')).toBe(true);
+    expect([page.$('.log-box'), page.$('.log-toggle').getAttribute('aria-expanded')]).toEqual([null, 'false']);
+
+    await fireEvent.click(page.$('.deploy-btn'));
+    expect(page.$('.run-failure')).toBeNull();
+    page.finish({ success: true });
+    await settle();
+    page.unmount();
+  });
+});
+
 describe('the log box', () => {
   it('shows exactly the chunks received, appending without rebuilding what it shows', async () => {
     const page = await open({ server_load: null });

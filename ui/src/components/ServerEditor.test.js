@@ -3,8 +3,10 @@ import { render, fireEvent, cleanup } from '@testing-library/svelte';
 import ServerEditor from './ServerEditor.svelte';
 import { recordBridge, deferred, settle, lists } from './component.test_support.js';
 import { dataStore } from '../lib/data.svelte.js';
+import { localeStore } from '../lib/locale.svelte.js';
 
 afterEach(() => {
+  localeStore.setLocale('en');
   cleanup();
   delete window.__kestravine;
 });
@@ -73,7 +75,7 @@ describe('ServerEditor', () => {
         throw 'SSH 인증 실패: 키 또는 비밀번호를 확인하세요';
       },
       server_save: () => {
-        throw 'invalid args `server` for command `server_save`: invalid value: integer `70000`, expected u16';
+        throw 'servers.json 쓰기 실패: No space left on device';
       },
     });
     const onSaved = vi.fn();
@@ -81,17 +83,46 @@ describe('ServerEditor', () => {
     await type(container, 'name', 'web');
     await type(container, 'host', 'example.org');
     await type(container, 'username', 'root');
-    await type(container, 'port', '70000');
+    await type(container, 'port', '2200');
     await fireEvent.click(button(container, '.test-button'));
     await settle();
     expect(container.querySelector('.test-result.bad').textContent.trim()).toBe('SSH 인증 실패: 키 또는 비밀번호를 확인하세요');
     await fireEvent.click(button(container, '.save-button'));
     await settle();
-    expect(container.querySelector('.save-error').textContent).toContain('expected u16');
-    expect(field(container, 'port').value).toBe('70000');
+    expect(container.querySelector('.save-error').textContent).toBe('servers.json 쓰기 실패: No space left on device');
+    expect(field(container, 'port').value).toBe('2200');
     expect(field(container, 'name').value).toBe('web');
     expect(onSaved).not.toHaveBeenCalled();
     expect(button(container, '.save-button').disabled).toBe(false);
+  });
+
+  it.each([
+    ['en', 'The port must be a whole number from 1 to 65535.'],
+    ['ko', '포트는 1부터 65535 사이의 정수여야 합니다.'],
+  ])('%s: a port outside 1–65535 is refused at the field, and neither tested nor saved', async (code, message) => {
+    localeStore.setLocale(code);
+    const bridge = recordBridge({ ...lists(), server_save: 'srv-1', test_connection: { ok: true, message: 'ok' } });
+    const { container } = render(ServerEditor);
+    await type(container, 'name', 'web');
+    await type(container, 'host', 'example.org');
+    await type(container, 'username', 'root');
+    const alert = () => container.querySelector('.field-error');
+    for (const port of ['70000', '65536', '-1', '22.5']) {
+      await type(container, 'port', port);
+      expect([alert()?.textContent, field(container, 'port').getAttribute('aria-invalid')]).toEqual([message, 'true']);
+      expect([button(container, '.test-button').disabled, button(container, '.save-button').disabled]).toEqual([true, true]);
+      await fireEvent.click(button(container, '.save-button'));
+      await fireEvent.click(button(container, '.test-button'));
+    }
+    await settle();
+    expect(bridge.called('server_save')).toEqual([]);
+    expect(bridge.called('test_connection')).toEqual([]);
+
+    await type(container, 'port', '65535');
+    expect(alert()).toBeNull();
+    await fireEvent.click(button(container, '.save-button'));
+    await settle();
+    expect(bridge.called('server_save')[0].server.sshConfig.port).toBe(65535);
   });
 
   it('loads on every id change and drops an answer that arrives after a newer one', async () => {

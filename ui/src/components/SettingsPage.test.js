@@ -161,6 +161,25 @@ describe('version card', () => {
     expect(screen.queryByRole('button', { name: /Update to/ })).toBeNull();
   });
 
+  it.each([
+    ['en', "couldn't check for updates", 'up to date'],
+    ['ko', '업데이트를 확인하지 못했습니다', '최신 버전입니다'],
+  ])('%s: tells a failed check from an up-to-date one until a later check answers', async (code, failedText, upToDate) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    localeStore.setLocale(code);
+    let answer = () => Promise.reject('error sending request: connection refused');
+    recordBridge({ ...base, 'plugin:updater|check': () => answer() });
+    const { container } = render(SettingsPage);
+    await settle();
+    expect(latestRow(container)).toBe(failedText);
+    expect(container.querySelector('.version-row .pill').classList.contains('check-failed')).toBe(true);
+
+    answer = () => null;
+    await fireEvent.click(container.querySelector('.version-actions .btn'));
+    await settle();
+    expect(latestRow(container)).toBe(`v1.2.1 ${upToDate}`);
+  });
+
   it('refuses its check while an installation runs', async () => {
     const { calls } = recordBridge(base);
     updateState.updateStatus = 'downloading';

@@ -30,6 +30,9 @@ class RunStore {
   hasRun = $state(false);
   finishSeq = $state(0);
   steps = STEPS;
+  // The message of the step that failed the current or last run, "" while none did;
+  // shown beside the pills, since the log that also holds it starts collapsed.
+  failure = $state('');
 
   #runCounter = 0;
   #started = false;
@@ -38,7 +41,10 @@ class RunStore {
     if (this.#started) return;
     this.#started = true;
     await onDeployLog((chunk) => this.log.append(chunk));
-    await onDeployStep(({ step, status }) => this.setStepStatus(step, status));
+    await onDeployStep(({ step, status, detail }) => {
+      this.setStepStatus(step, status);
+      if (status === 'error' && detail && !this.failure) this.failure = detail;
+    });
   };
 
   setStepStatus = (step, status) => {
@@ -75,6 +81,7 @@ class RunStore {
   async #drive(phase, id, name, call, [successKey, failKey]) {
     this.stepStatus = Object.fromEntries(this.steps.map((step) => [step, 'pending']));
     this.log.clear();
+    this.failure = '';
     this.hasRun = true;
     this.phase = phase;
     this.statusKey = phase === 'rollingBack' ? 'deploy.rollingBack' : 'deploy.deploying';

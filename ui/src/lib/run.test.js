@@ -1,8 +1,10 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { runStore, STEPS } from './run.svelte.js';
 
+// The store listens once for the whole file, through the first bridge.
+const listeners = {};
+
 function bridge(handler) {
-  const listeners = {};
   window.__kestravine = {
     invoke: handler,
     listen(event, callback) {
@@ -43,6 +45,31 @@ describe('runStore', () => {
     await expect(run).resolves.toEqual({ success: false, error: 'build failed' });
     expect(runStore.deploying).toBe(false);
     expect(runStore.statusKey).toBe('deploy.deployFail');
+  });
+
+  it('keeps the failed step\'s message past the status timer, until the next run starts', async () => {
+    vi.useFakeTimers();
+    let finish;
+    const listeners = bridge(() => new Promise((resolve) => (finish = resolve)));
+    await runStore.init();
+    const step = (name, status, detail) =>
+      listeners['deploy-step']({ event: 'deploy-step', payload: detail === undefined ? { step: name, status } : { step: name, status, detail } });
+    const first = runStore.run({}, 'd1', 'a');
+    step('start', 'done');
+    step('transfer-images', 'error', '비밀번호 인증 실패: 인증이 거부되었습니다');
+    step('done', 'error', 'the same message, reported for the run');
+    finish({ success: false, error: '비밀번호 인증 실패: 인증이 거부되었습니다' });
+    await first;
+    vi.advanceTimersByTime(5000);
+    expect([runStore.statusKey, runStore.failure]).toEqual(['', '비밀번호 인증 실패: 인증이 거부되었습니다']);
+
+    const second = runStore.run({}, 'd1', 'a');
+    expect(runStore.failure).toBe('');
+    step('start', 'active');
+    step('done', 'done');
+    finish({ success: true });
+    await second;
+    expect(runStore.failure).toBe('');
   });
 
   it('turns a rejected rollback into a failed result with one log line', async () => {

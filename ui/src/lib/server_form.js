@@ -13,12 +13,19 @@ export const newServerForm = () => ({
 });
 
 // The port field's number; 22 when it is blank, 0 or not a number. Anything
-// else (a fraction, a negative number, one above 65535) goes as it is, for
-// the command to refuse.
+// else (a fraction, a negative number, one above 65535) goes as it is, so the
+// editor asks portInRange before it sends the form.
 export function portOf(field) {
   if (field === null || field === undefined || trim(field) === '') return 22;
   const port = Number(field);
   return Number.isNaN(port) || port === 0 ? 22 : port;
+}
+
+// Whether the field gives a port a server can listen on: a whole number from 1
+// to 65535, or a field that falls back to 22.
+export function portInRange(field) {
+  const port = portOf(field);
+  return Number.isInteger(port) && port >= 1 && port <= 65535;
 }
 
 const keyPathOf = (form) => (form.authMethod === 'key' ? (form.privateKeyPath ?? null) : null);

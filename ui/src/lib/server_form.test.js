@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest';
-import { connectionTest, newServerForm, portOf, serverFormFrom, serverRecord } from './server_form.js';
+import { connectionTest, newServerForm, portInRange, portOf, serverFormFrom, serverRecord } from './server_form.js';
 import { profileNameFromFile } from './compose_form.js';
 
 describe('portOf', () => {
@@ -20,6 +20,24 @@ describe('portOf', () => {
     [22.5, 22.5],
   ])('%j gives %j', (field, port) => {
     expect(portOf(field)).toBe(port);
+  });
+});
+
+describe('portInRange', () => {
+  it.each([
+    [1, true],
+    [65535, true],
+    ['2222', true],
+    [null, true],
+    ['', true],
+    [0, true],
+    [65536, false],
+    [70000, false],
+    [-1, false],
+    [22.5, false],
+    [1e21, false],
+  ])('%j: %j', (field, ok) => {
+    expect(portInRange(field)).toBe(ok);
   });
 });
 

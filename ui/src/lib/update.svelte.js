@@ -8,8 +8,10 @@ export const NO_HANDLE_MESSAGE = '설치할 업데이트가 없습니다. 먼저
 // replaces it and the installation always uses it.
 let heldRid = null;
 
-// Resolves to {latestVersion, updateLog?} or null; never rejects.
-export async function checkForUpdate() {
+// Resolves to {info, failed}: info is {latestVersion, updateLog?} or null, and
+// failed tells a check that did not get an answer from one that found
+// nothing. Never rejects.
+export async function checkForUpdateOutcome() {
   if (heldRid !== null) {
     const rid = heldRid;
     heldRid = null;
@@ -17,16 +19,19 @@ export async function checkForUpdate() {
   }
   try {
     const update = await checkUpdate();
-    if (!update) return null;
+    if (!update) return { info: null, failed: false };
     heldRid = update.rid;
     const info = { latestVersion: update.version };
     if (update.body) info.updateLog = update.body;
-    return info;
+    return { info, failed: false };
   } catch (error) {
     console.warn('[updater] version check failed:', error);
-    return null;
+    return { info: null, failed: true };
   }
 }
+
+// Resolves to {latestVersion, updateLog?} or null; never rejects.
+export const checkForUpdate = async () => (await checkForUpdateOutcome()).info;
 
 // The whole percentage of a progress, or null when its length is unknown or 0.
 export function downloadPercent(progress) {

@@ -92,6 +92,15 @@ describe('checkForUpdate', () => {
     expect(warn).toHaveBeenCalledWith('[updater] version check failed:', 'cannot reach https://u.test/: timeout');
   });
 
+  it('tells the version card a check without an answer from one that found nothing', async () => {
+    const host = shell();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    host.check = () => Promise.reject('error sending request');
+    await expect(update.checkForUpdateOutcome()).resolves.toEqual({ info: null, failed: true });
+    host.check = null;
+    await expect(update.checkForUpdateOutcome()).resolves.toEqual({ info: null, failed: false });
+  });
+
   it('checks once at start-up', async () => {
     const host = shell();
     await update.updateState.checkAtStartup();

@@ -1,6 +1,6 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, openFor, screenshot } from './harness.js';
+import { useBrowser, openFor, screenshot, layoutFaults } from './harness.js';
 import * as records from './records.js';
 
 useBrowser();
@@ -261,6 +261,53 @@ describe('themes, languages and widths', () => {
     assert.equal(await columns(), 1);
     await page.setViewportSize({ width: 561, height: 840 });
     assert.equal(await columns(), 2);
+  });
+
+  test('at 560 px long names wrap on the recent rows and the history page, and nothing overlaps', async (t) => {
+    const long = (deployment, index) => (index < 3 ? { ...deployment, name: `webshop-storefront-production-eu-west-${index}` } : deployment);
+    const page = await open(t, { results: results({ deployments: records.deployments().map(long) }), width: 560, height: 640 });
+    await page.locator('.recent-row').first().waitFor();
+    assert.deepEqual(
+      await layoutFaults(page, '.recent-row', ['.pill', '.recent-name', '.recent-version', '.recent-time'], ['.recent-name', '.recent-version']),
+      [],
+    );
+    await page.locator('.recent-list').scrollIntoViewIfNeeded();
+    await screenshot(page, 'dashboard-recent-light-en-560');
+    await page.locator('.sidebar [data-route="history"]').click();
+    await page.locator('.list-row').first().waitFor();
+    assert.deepEqual(
+      await layoutFaults(
+        page,
+        '.list-row',
+        ['.list-row-icon', '.list-row-body', '.list-row-time', ':scope > .icon:last-child'],
+        ['.list-row-name', '.list-row-version', '.list-row-time'],
+      ),
+      [],
+    );
+    await screenshot(page, 'history-long-light-en-560');
+  });
+
+  test('a route change and the guide\'s wizard button show the new screen from its top', async (t) => {
+    const page = await open(t, { results: results(), width: 560, height: 640 });
+    const top = () => page.locator('.workspace').evaluate((workspace) => workspace.scrollTop);
+    const scrollDown = async () => {
+      await page.locator('.workspace').evaluate((workspace) => workspace.scrollTo(0, workspace.scrollHeight));
+      assert.ok((await top()) > 100, 'scrolled down first');
+    };
+    await page.locator('.recent-row').first().waitFor();
+    await page.locator('.sidebar [data-route="history"]').click();
+    await page.locator('.list-row').first().waitFor();
+    await scrollDown();
+    await page.locator('.list-row').last().click();
+    await page.locator('.page.deploy').waitFor();
+    assert.equal(await top(), 0, 'the run screen from a history row');
+    await page.locator('.sidebar [data-route="guide"]').click();
+    await page.locator('.cta').waitFor();
+    assert.equal(await top(), 0, 'the guide');
+    await page.locator('.cta').scrollIntoViewIfNeeded();
+    await page.locator('.cta .btn-primary').click();
+    await page.locator('.page.wizard').waitFor();
+    assert.equal(await top(), 0, 'the wizard from the guide');
   });
 
   test('keyboard focus draws the primary ring', async (t) => {

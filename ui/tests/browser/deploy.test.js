@@ -1,6 +1,6 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, openFor, screenshot } from './harness.js';
+import { useBrowser, openFor, screenshot, layoutFaults } from './harness.js';
 
 useBrowser();
 
@@ -210,6 +210,16 @@ describe('run screen', () => {
     const columns = await page.locator('.run-summary').evaluate((grid) => getComputedStyle(grid).gridTemplateColumns.split(' ').length);
     assert.equal(columns, 1);
     await screenshot(page, 'deploy-running-light-en-560');
+  });
+
+  test('at 560 px a long name wraps in the title, and the history card keeps its versions beside nothing', async (t) => {
+    const long = 'webshop-storefront-production-eu-west-blue-green';
+    const page = await open(t, { width: 560, extra: { deployments_list: { ok: [{ ...deployments[0], name: long }, deployments[1]] }, deployment_load: { byArg: 'id', ok: { 'dep-1': { ...deployments[0], name: long } } } } });
+    await page.locator('.history-row').first().waitFor();
+    assert.deepEqual(await layoutFaults(page, '.history-row', ['.history-time', '.history-details', '.rollback-btn'], ['.history-time', '.history-details']), []);
+    assert.deepEqual(await layoutFaults(page, '.page-head', ['.page-head-text', '.page-actions'], ['.page-title']), []);
+    await page.locator('.card.history').scrollIntoViewIfNeeded();
+    await screenshot(page, 'deploy-history-long-light-en-560');
   });
 
   test('loads answered out of order leave only the deployment opened last', async (t) => {

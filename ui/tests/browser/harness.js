@@ -175,3 +175,40 @@ export async function screenshot(page, name) {
   await mkdir(shotDir, { recursive: true });
   await page.screenshot({ path: join(shotDir, `${name}.png`) });
 }
+
+// Faults of a narrow layout, row by row: parts of a row that overlap, a text cut by its own box or
+// by a clipping box around it, a row wider than its place, a workspace that scrolls sideways.
+export const layoutFaults = (page, rows, parts, whole) =>
+  page.evaluate(
+    ([rows, parts, whole]) => {
+      const faults = [];
+      const area = (a, b) =>
+        Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+      const inside = (a, b) => a.left >= b.left - 1 && a.right <= b.right + 1;
+      document.querySelectorAll(rows).forEach((row, index) => {
+        const found = parts.map((css) => [css, row.querySelector(css)]).filter(([, element]) => element);
+        for (let i = 0; i < found.length; i++)
+          for (let j = i + 1; j < found.length; j++)
+            if (area(found[i][1].getBoundingClientRect(), found[j][1].getBoundingClientRect()) > 1)
+              faults.push(`row ${index}: ${found[i][0]} overlaps ${found[j][0]}`);
+        for (const css of whole) {
+          const element = row.querySelector(css);
+          const box = element.getBoundingClientRect();
+          if (box.width < 1) faults.push(`row ${index}: ${css} is not shown`);
+          if (element.clientWidth > 0 && element.scrollWidth > element.clientWidth + 1) faults.push(`row ${index}: ${css} is cut`);
+          for (let up = element.parentElement; up && up !== row.parentElement; up = up.parentElement)
+            if (getComputedStyle(up).overflowX !== 'visible' && !inside(box, up.getBoundingClientRect()))
+              faults.push(`row ${index}: ${css} is cut by its ${up.className}`);
+        }
+        if (row.scrollWidth > row.clientWidth + 1) faults.push(`row ${index}: wider than its place`);
+      });
+      const workspace = document.querySelector('.workspace');
+      if (workspace.scrollWidth > workspace.clientWidth + 1) {
+        const edge = workspace.getBoundingClientRect().right + 1;
+        const wide = [...workspace.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > edge);
+        faults.push(`the workspace scrolls sideways: ${wide.slice(0, 4).map((e) => `${e.tagName}.${e.className}`).join(', ')}`);
+      }
+      return faults;
+    },
+    [rows, parts, whole],
+  );

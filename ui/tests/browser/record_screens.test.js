@@ -62,13 +62,13 @@ describe('servers', () => {
     const page = await open(t, { records: { servers: servers() } });
     await nav(page, 'servers');
     await page.locator('.new-button').click();
-    await page.evaluate(() => (window.__fail.server_save = 'invalid args `server` for command `server_save`: invalid value: integer `70000`, expected u16'));
-    for (const [name, value] of [['name', 'x'.repeat(10000)], ['host', 'h; rm -rf /'], ['username', "o'neil"], ['port', '70000']]) {
+    await page.evaluate(() => (window.__fail.server_save = 'servers.json 쓰기 실패: No space left on device'));
+    for (const [name, value] of [['name', 'x'.repeat(10000)], ['host', 'h; rm -rf /'], ['username', "o'neil"], ['port', '2222']]) {
       await page.locator(`[name="${name}"]`).fill(value);
     }
     await page.locator('.save-button').click();
     await page.locator('.save-error').waitFor();
-    assert.match(await page.locator('.save-error').innerText(), /expected u16/);
+    assert.equal(await page.locator('.save-error').innerText(), 'servers.json 쓰기 실패: No space left on device');
     assert.equal((await page.locator('[name="name"]').inputValue()).length, 10000);
     assert.equal(await page.locator('[name="host"]').inputValue(), 'h; rm -rf /');
     assert.equal((await stored(page, 'servers')).length, 2);
