@@ -32,7 +32,7 @@ using ::testing::StartsWith;
 
 // compose up takes as many seconds as the file up-seconds in the remote directory says,
 // after leaving up-started there.
-constexpr std::string_view remote_docker_script = R"(#!/bin/sh
+constexpr std::string_view remote_docker_script = R"sh(#!/bin/sh
 case "$*" in
   "compose down") ;;
   "compose up -d") touch up-started; sleep "$(cat up-seconds 2>/dev/null || echo 0)"; echo "up done" ;;
@@ -40,7 +40,7 @@ case "$*" in
   "compose ps --format json") echo '{"Service":"api","Name":"x_api_1","State":"running","Health":""}' ;;
   *) exit 9 ;;
 esac
-)";
+)sh";
 
 class SshFaultsBed : public ::testing::Test {
 protected:

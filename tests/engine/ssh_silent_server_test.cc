@@ -128,7 +128,7 @@ TEST(SshSilentServer, ConnectionTestFailsAtTheBoundWithTheHandshakeMessage)
 TEST(SshSilentServer, DeployCancelledWhileConnectingEndsAtOnce)
 {
     testing::TemporaryHome home;
-    const auto compose = home.path() / "app" / "docker-compose.yml";
+    const auto compose = home.path() / "docker-compose.yml";
     testing::write_text_file(compose, "services:\n  web:\n    image: web:1\n");
     for (const Kind& kind : kinds) {
         SilentServer server(kind.banner);
@@ -145,7 +145,7 @@ TEST(SshSilentServer, DeployCancelledWhileConnectingEndsAtOnce)
                   }
               });
         const auto ended = Clock::now();
-        ASSERT_TRUE(signalled) << kind.name;
+        ASSERT_TRUE(signalled) << kind.name << ": " << run.out << run.err;
         EXPECT_EQ(run.out, "{\"ok\":{\"success\":false,\"error\":\"배포가 취소되었습니다.\"}}\n") << kind.name;
         EXPECT_LT(ended - start, std::chrono::seconds(3)) << kind.name;
         EXPECT_LT(ended - *signalled, std::chrono::milliseconds(700)) << kind.name;
