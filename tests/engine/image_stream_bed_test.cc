@@ -187,7 +187,7 @@ TEST_F(ImageStreamBed, ServerThatStopsReadingTimesOutAfterSixtySeconds)
 // This process's processor time so far, user and system.
 std::chrono::microseconds processor_time()
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     auto micros = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
     return micros(usage.ru_utime) + micros(usage.ru_stime);
@@ -205,7 +205,7 @@ TEST_F(ImageStreamBed, ServerKilledMidStreamEndsTheStreamAtOnceWithoutSpinning)
     script_local_save("exec head -c 1000000000 /dev/zero\n");
 
     std::optional<std::chrono::steady_clock::time_point> killed;
-    std::chrono::microseconds processor_at_kill {};
+    std::chrono::microseconds processor_at_kill{};
     std::thread killer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         processor_at_kill = processor_time();
@@ -224,6 +224,5 @@ TEST_F(ImageStreamBed, ServerKilledMidStreamEndsTheStreamAtOnceWithoutSpinning)
     EXPECT_LT(ended - *killed, std::chrono::seconds(2));
     EXPECT_LT(processor_used, std::chrono::milliseconds(300)) << "the stream spun while it waited";
 }
-
 }
 }

@@ -487,7 +487,7 @@ TEST_F(SshCommandBed, ScpUploadThatTheServerRefusesFailsWithItsText)
 {
     const auto local = home() / "docker-compose.yml";
     write_text(local, "services: {}\n");
-    for (const std::string remote : { "-/docker-compose.yml", "--help/docker-compose.yml" }) {
+    for (const std::string remote : {"-/docker-compose.yml", "--help/docker-compose.yml"}) {
         auto refused = scp_upload(*session_, local, remote, 0644);
         ASSERT_FALSE(refused) << remote;
         EXPECT_TRUE(refused.error().starts_with("SCP 쓰기 실패: ")) << refused.error();

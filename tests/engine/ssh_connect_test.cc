@@ -207,7 +207,7 @@ TEST(SshConnect, ConnectInterruptedByASignalStillConnects)
         ::close(::accept(listener, nullptr, nullptr));
     });
     auto connected = connect_tcp("127.0.0.1", ntohs(address.sin_port),
-        ConnectLimit { std::chrono::steady_clock::now() + std::chrono::seconds(10) });
+        ConnectLimit{std::chrono::steady_clock::now() + std::chrono::seconds(10)});
     interrupter.join();
     ::sigaction(SIGUSR2, &previous, nullptr);
     ::close(filler);

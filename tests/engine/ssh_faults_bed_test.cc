@@ -57,7 +57,7 @@ protected:
     RemoteDeployJob job(const records::SshRuntime& ssh, std::string remote_path, const std::atomic<bool>& cancel,
         EventSink& events)
     {
-        RemoteDeployJob job { events, cancel };
+        RemoteDeployJob job{events, cancel};
         job.ssh = ssh;
         job.remote_path = std::move(remote_path);
         job.compose_path = (home->path() / "docker-compose.yml").string();
@@ -100,7 +100,7 @@ public:
         if (::mount("tmpfs", pattern, "tmpfs", 0, "size=64k,mode=0777") != 0)
             return;
         mounted = true;
-        (void)kv::testing::run_program("sh", { "-c", "dd if=/dev/zero of=\"$1/filler\" bs=4096 2>/dev/null; true", "sh", path });
+        (void)kv::testing::run_program("sh", {"-c", "dd if=/dev/zero of=\"$1/filler\" bs=4096 2>/dev/null; true", "sh", path});
     }
     ~FullFileSystem()
     {
@@ -119,7 +119,7 @@ TEST_F(SshFaultsBed, UploadIntoAFullFileSystemFailsTheConfigurationStepWithTheSe
     if (!full.mounted)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     kv::testing::RecordingSink sink;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{false};
     auto result = run_remote_deploy(job(kv::testing::bed_ssh_settings(), full.path, cancel, sink));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().step, DeployStep::TransferConfig);
@@ -137,7 +137,7 @@ TEST_F(SshFaultsBed, SilentLinkDuringComposeUpFailsTheRunWhileASlowLiveOneFinish
     const auto quiet_for = server_silence_limit + keepalive_period;
     const std::string slow_dir = remote_dir("slow", static_cast<int>(quiet_for.count()) + 5);
 
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{false};
     kv::testing::RecordingSink slow_sink;
     auto slow = std::async(std::launch::async, [&] {
         return run_remote_deploy(job(kv::testing::bed_ssh_settings(), slow_dir, cancel, slow_sink));

@@ -31,7 +31,7 @@ public:
         : banner_(std::move(banner))
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -55,7 +55,7 @@ private:
     void serve()
     {
         while (!stop_) {
-            pollfd watched { listener_, POLLIN, 0 };
+            pollfd watched{listener_, POLLIN, 0};
             if (::poll(&watched, 1, 50) <= 0)
                 continue;
             int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -70,7 +70,7 @@ private:
     std::string banner_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
-    std::atomic<bool> stop_ { false };
+    std::atomic<bool> stop_{false};
     std::vector<int> accepted_;
     std::thread thread_;
 };
@@ -79,7 +79,7 @@ struct Kind {
     const char* name;
     const char* banner;
 };
-constexpr Kind kinds[] = { { "silent", "" }, { "banner only", "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n" } };
+constexpr Kind kinds[] = {{"silent", ""}, {"banner only", "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"}};
 
 std::string ssh_config(std::uint16_t port)
 {
@@ -113,7 +113,7 @@ TEST(SshSilentServer, ConnectionTestFailsAtTheBoundWithTheHandshakeMessage)
             SilentServer server(kind.banner);
             const auto start = Clock::now();
             const testing::Invocation run = invoke_guarded(
-                home, { "test_connection", fmt::format(R"({{"sshConfig":{}}})", ssh_config(server.port())) });
+                home, {"test_connection", fmt::format(R"({{"sshConfig":{}}})", ssh_config(server.port()))});
             const auto elapsed = Clock::now() - start;
             EXPECT_EQ(run.out, "{\"err\":\"SSH 핸드셰이크 실패: [Session(-9)] no answer from the server within 30 s\"}\n")
                 << kind.name;
@@ -138,7 +138,7 @@ TEST(SshSilentServer, DeployCancelledWhileConnectingEndsAtOnce)
         std::optional<Clock::time_point> signalled;
         const auto start = Clock::now();
         const testing::Invocation run
-            = invoke_guarded(home, { "deploy", args }, [&](pid_t runner, Clock::duration elapsed) {
+            = invoke_guarded(home, {"deploy", args}, [&](pid_t runner, Clock::duration elapsed) {
                   if (!signalled && elapsed >= std::chrono::seconds(2)) {
                       ::kill(runner, SIGUSR1);
                       signalled = Clock::now();

@@ -19,13 +19,6 @@ namespace kv::engine {
 
 namespace {
 
-std::optional<std::string> lost_connection_message(LIBSSH2_SESSION* session)
-{
-    if (auto reason = connection_lost(session))
-        return fmt::format("서버와의 연결이 끊어졌습니다: {}", *reason);
-    return std::nullopt;
-}
-
 constexpr std::string_view session_channel_type = "session";
 
 // The library closes a channel politely and waits for the server's close, which never comes
@@ -181,7 +174,15 @@ std::string exit_signal_name(LIBSSH2_CHANNEL* channel, LIBSSH2_SESSION* session)
 std::optional<ChannelWriteError> lost_connection_error(LIBSSH2_SESSION* session)
 {
     if (auto reason = connection_lost(session))
-        return ChannelWriteError { ChannelErrorKind::Other, std::move(*reason) };
+        return ChannelWriteError{ChannelErrorKind::Other, std::move(*reason)};
+    return std::nullopt;
+}
+
+// The message of a command whose connection ended under it.
+std::optional<std::string> lost_connection_message(LIBSSH2_SESSION* session)
+{
+    if (auto reason = connection_lost(session))
+        return fmt::format("서버와의 연결이 끊어졌습니다: {}", *reason);
     return std::nullopt;
 }
 

@@ -119,7 +119,7 @@ Status authenticate_by_key(
 
 ConnectLimit limit_from_now(const std::atomic<bool>* cancel_requested)
 {
-    return ConnectLimit { std::chrono::steady_clock::now() + ssh_connect_limit, cancel_requested };
+    return ConnectLimit{std::chrono::steady_clock::now() + ssh_connect_limit, cancel_requested};
 }
 
 Result<SshSession> connect_with(
@@ -128,7 +128,7 @@ Result<SshSession> connect_with(
     ensure_ssh_library();
 
     auto socket = connect_tcp(settings.host, settings.port, limit_from_now(cancel_requested));
-    if (cancel_requested != nullptr && cancel_requested->load())
+    if (!socket && cancel_requested != nullptr && cancel_requested->load())
         return fail(std::string(cancelled_text));
     if (!socket)
         return fail(fmt::format("TCP 연결 실패 ({}:{}): {}", settings.host, settings.port, socket.error()));
@@ -155,7 +155,6 @@ Result<SshSession> connect_with(
     libssh2_session_set_blocking(raw, 1);
     return session;
 }
-
 }
 
 records::SshRuntime with_run_defaults(records::SshRuntime settings)
@@ -191,5 +190,4 @@ Result<SshSession> connect_ssh(const records::SshRuntime& settings, const RunCan
 {
     return connect_with(settings, &cancel.requested, cancel.text);
 }
-
 }

@@ -22,7 +22,7 @@ std::string key_file_path(const records::SshRuntime& settings);
 
 // How long the TCP connect may take, and again the handshake with authentication: a server
 // that accepts and then says nothing must not hold the run.
-inline constexpr std::chrono::seconds ssh_connect_limit { 30 };
+inline constexpr std::chrono::seconds ssh_connect_limit{30};
 
 // A run's cancel flag, and the text the run ends with when it is set.
 struct RunCancel {
@@ -39,5 +39,4 @@ struct RunCancel {
 // setting its flag ends the connecting within about 100 ms with the cancel's text.
 Result<SshSession> connect_ssh(const records::SshRuntime& settings);
 Result<SshSession> connect_ssh(const records::SshRuntime& settings, const RunCancel& cancel);
-
 }

@@ -18,7 +18,7 @@ namespace kv::engine {
 
 namespace {
 
-constexpr std::chrono::milliseconds cancel_check_interval { 100 };
+constexpr std::chrono::milliseconds cancel_check_interval{100};
 constexpr std::string_view cancelled_error = "cancelled";
 
 struct AddressListDeleter {
@@ -86,7 +86,7 @@ void prepare_connected(int fd)
 
 SocketWait wait_for_socket_until(int socket, short events, const ConnectLimit& limit)
 {
-    pollfd watched { socket, events, 0 };
+    pollfd watched{socket, events, 0};
     for (;;) {
         if (cancelled(limit))
             return SocketWait::Cancelled;

@@ -12,8 +12,8 @@ namespace kv::engine {
 // How long a server may stay silent before its connection counts as dead, and how often an
 // idle connection is probed by TCP keepalive meanwhile. A live server's system answers the
 // probes however long its command runs without output.
-inline constexpr std::chrono::seconds server_silence_limit { 60 };
-inline constexpr std::chrono::seconds keepalive_period { 15 };
+inline constexpr std::chrono::seconds server_silence_limit{60};
+inline constexpr std::chrono::seconds keepalive_period{15};
 
 // Where a wait while connecting gives up: at the deadline, or soon after the flag (when there
 // is one) is set.
@@ -22,7 +22,11 @@ struct ConnectLimit {
     const std::atomic<bool>* cancel_requested = nullptr;
 };
 
-enum class SocketWait { Ready, TimedOut, Cancelled };
+enum class SocketWait {
+    Ready,
+    TimedOut,
+    Cancelled
+};
 
 // Waits until the socket is ready for the events (poll flags), looking at the cancel flag
 // every 100 ms.
@@ -37,5 +41,4 @@ SocketWait wait_for_socket_until(int socket, short events, const ConnectLimit& l
 // deadline), of the resolver, or "could not resolve to any addresses". A cancel gives
 // "cancelled"; the caller words it.
 Result<int> connect_tcp(const std::string& host, std::uint16_t port, const ConnectLimit& limit);
-
 }

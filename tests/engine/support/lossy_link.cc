@@ -9,7 +9,7 @@ namespace kv::testing {
 
 Result<std::string> LossyLink::run(const std::string& action) const
 {
-    return run_program("bash", { script_, action });
+    return run_program("bash", {script_, action});
 }
 
 // The script sits in the source tree beside this file: tests/bed next to tests/engine/support.
