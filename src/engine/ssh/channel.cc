@@ -395,9 +395,9 @@ Result<RemoteOutput> exec_remote(SshSession& session, std::string_view command)
 {
     auto channel = open_session_channel(session);
     if (!channel)
-        return fail(lost_connection_message(session.raw()).value_or(fmt::format("채널 생성 실패: {}", channel.error())));
+        return fail(fmt::format("채널 생성 실패: {}", channel.error()));
     if (auto started = channel_exec(*channel, command); !started)
-        return fail(lost_connection_message(session.raw()).value_or(fmt::format("명령 실행 실패: {}", started.error())));
+        return fail(fmt::format("명령 실행 실패: {}", started.error()));
     RemoteOutput output = collect_output(*channel);
     if (auto lost = lost_connection_message(session.raw()))
         return fail(std::move(*lost));

@@ -97,7 +97,7 @@ RemoteOutput collect_output(SshChannel& channel);
 // Runs one command on its own channel and collects its output. The exit code is the
 // caller's to judge. Errors: "채널 생성 실패: {}", "명령 실행 실패: {}", and
 // "서버와의 연결이 끊어졌습니다: {}" with connection_lost's reason when the connection ended
-// (the server closed it, or it did not answer for server_silence_limit).
+// while the command ran (the server closed it, or it did not answer for server_silence_limit).
 Result<RemoteOutput> exec_remote(SshSession& session, std::string_view command);
 
 // stdout and stderr trimmed, the non-empty ones joined by a line feed: the detail of an
