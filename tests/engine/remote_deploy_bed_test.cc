@@ -128,7 +128,7 @@ TEST_F(RemoteDeployBed, StepErrors)
 TEST_F(RemoteDeployBed, CancelAfterTheImagesStopsBeforeAnyUpload)
 {
     // A flag set before connecting would end the connecting itself.
-    kv::testing::CancelOnLog cancelling { cancel, "SSH connected" };
+    kv::testing::CancelOnLog cancelling{cancel, "SSH connected"};
     auto result = run_remote_deploy(job(name, &cancelling));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().step, DeployStep::TransferConfig);

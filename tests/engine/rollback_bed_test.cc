@@ -78,7 +78,7 @@ TEST_F(RollbackBed, RestoresTheComposeFileAndRestartsUnderTheEntrysProject)
 TEST_F(RollbackBed, CancelStopsAfterTheRestoredFileWithoutRestarting)
 {
     // A flag set before connecting would end the connecting itself.
-    kv::testing::CancelOnLog cancelling { cancel, "SSH connected" };
+    kv::testing::CancelOnLog cancelling{cancel, "SSH connected"};
     auto result = run_remote_rollback(cancelling, cancel, kv::testing::bed_ssh_settings(), entry);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().step, DeployStep::RunCompose);
