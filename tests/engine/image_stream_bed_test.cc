@@ -5,12 +5,16 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/ssh/connect.h"
 #include "support/bed.h"
 #include "support/deploy_bed.h"
 #include "support/fake_program.h"
+#include "support/lossy_link.h"
 #include "support/run_events.h"
 #include "support/self_status.h"
 #include "support/temporary_home.h"
@@ -180,6 +184,45 @@ TEST_F(ImageStreamBed, ServerThatStopsReadingTimesOutAfterSixtySeconds)
     ASSERT_TRUE(pid);
     EXPECT_EQ(::kill(*pid, 0), -1);
 }
+// This process's processor time so far, user and system.
+std::chrono::microseconds processor_time()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto micros = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
 
+// sshd and its session killed while the stream waits for the server to take more: the
+// stream names the closed connection at once and waits without spinning meanwhile.
+TEST_F(ImageStreamBed, ServerKilledMidStreamEndsTheStreamAtOnceWithoutSpinning)
+{
+    kv::testing::LossyLink link;
+    ASSERT_TRUE(link.start());
+    auto connected = connect_ssh(link.settings());
+    ASSERT_TRUE(connected) << connected.error();
+    script_remote_docker("case \"$1\" in load) exec sleep 120 ;; esac\n");
+    script_local_save("exec head -c 1000000000 /dev/zero\n");
+
+    std::optional<std::chrono::steady_clock::time_point> killed;
+    std::chrono::microseconds processor_at_kill{};
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        processor_at_kill = processor_time();
+        killed = std::chrono::steady_clock::now();
+        EXPECT_TRUE(link.kill_server());
+    });
+    auto result = transfer_image(sink, *connected, cancel_requested, image, false);
+    const auto ended = std::chrono::steady_clock::now();
+    const auto processor_used = processor_time() - processor_at_kill;
+    killer.join();
+    ASSERT_TRUE(killed);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error() == "이미지 스트리밍 실패: connection closed by the server"
+        || result.error() == "이미지 스트리밍 실패: Connection reset by peer (os error 104)")
+        << result.error();
+    EXPECT_LT(ended - *killed, std::chrono::seconds(2));
+    EXPECT_LT(processor_used, std::chrono::milliseconds(300)) << "the stream spun while it waited";
+}
 }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bed.h"
+#include "support/cancel_on_log.h"
 #include "support/deploy_bed.h"
 #include "support/fake_program.h"
 #include "support/run_events.h"
@@ -176,12 +177,13 @@ TEST_F(RemoteDeployBed, StepErrors)
 
 TEST_F(RemoteDeployBed, CancelAfterTheImagesStopsBeforeAnyUpload)
 {
-    cancel = true;
-    auto result = run_remote_deploy(job(name));
+    // A flag set before connecting would end the connecting itself.
+    kv::testing::CancelOnLog cancelling{cancel, "SSH connected"};
+    auto result = run_remote_deploy(job(name, &cancelling));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().step, DeployStep::TransferConfig);
     EXPECT_EQ(result.error().message, "배포가 취소되었습니다.");
-    EXPECT_THAT(kv::testing::describe_events(sink), ElementsAre("log ✓ SSH connected\n", "step transfer-images done"));
+    EXPECT_THAT(kv::testing::describe_events(cancelling), ElementsAre("log ✓ SSH connected\n", "step transfer-images done"));
     EXPECT_EQ(kv::testing::remote_stdout("ls -d " + name + " 2>/dev/null"), "");
 }
 

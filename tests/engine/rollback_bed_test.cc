@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bed.h"
+#include "support/cancel_on_log.h"
 #include "support/deploy_bed.h"
 #include "support/fake_program.h"
 #include "support/run_events.h"
@@ -87,8 +88,9 @@ TEST_F(RollbackBed, ATildePathGoesToTheLoginDirectoryAsTheDeployDid)
 
 TEST_F(RollbackBed, CancelStopsAfterTheRestoredFileWithoutRestarting)
 {
-    cancel = true;
-    auto result = run_remote_rollback(sink, cancel, kv::testing::bed_ssh_settings(), entry);
+    // A flag set before connecting would end the connecting itself.
+    kv::testing::CancelOnLog cancelling{cancel, "SSH connected"};
+    auto result = run_remote_rollback(cancelling, cancel, kv::testing::bed_ssh_settings(), entry);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().step, DeployStep::RunCompose);
     EXPECT_EQ(result.error().message, "롤백이 취소되었습니다.");

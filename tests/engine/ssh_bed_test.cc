@@ -481,6 +481,21 @@ TEST_F(SshCommandBed, ScpUploadTakesTheModeAndReportsItsFailures)
     EXPECT_EQ(run("echo still").stdout_text, "still\n");
 }
 
+// The server's scp reads a path that starts with "-" as its options and ends without taking
+// the file; the refusal and scp's own words come back instead of a success.
+TEST_F(SshCommandBed, ScpUploadThatTheServerRefusesFailsWithItsText)
+{
+    const auto local = home() / "docker-compose.yml";
+    write_text(local, "services: {}\n");
+    for (const std::string remote : {"-/docker-compose.yml", "--help/docker-compose.yml"}) {
+        auto refused = scp_upload(*session_, local, remote, 0644);
+        ASSERT_FALSE(refused) << remote;
+        EXPECT_TRUE(refused.error().starts_with("SCP 쓰기 실패: ")) << refused.error();
+        EXPECT_NE(refused.error().find("usage: scp"), std::string::npos) << refused.error();
+    }
+    EXPECT_EQ(run("echo still").stdout_text, "still\n");
+}
+
 TEST_F(SshCommandBed, ChannelStreamsInputIntoARunningCommand)
 {
     auto channel = open_session_channel(*session_);

@@ -206,7 +206,8 @@ TEST(SshConnect, ConnectInterruptedByASignalStillConnects)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::close(::accept(listener, nullptr, nullptr));
     });
-    auto connected = connect_tcp("127.0.0.1", ntohs(address.sin_port));
+    auto connected = connect_tcp("127.0.0.1", ntohs(address.sin_port),
+        ConnectLimit{std::chrono::steady_clock::now() + std::chrono::seconds(10)});
     interrupter.join();
     ::sigaction(SIGUSR2, &previous, nullptr);
     ::close(filler);

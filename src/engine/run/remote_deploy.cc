@@ -146,7 +146,7 @@ StepResult run_remote_deploy(RemoteDeployJob job)
         emit_deploy_step(events, DeployStep::TransferImages, StepStatus::Active);
         emit_deploy_log(events, job.compress ? "\n📦 Transferring images (gzip)...\n" : "\n📦 Transferring images...\n");
     }
-    auto session = connect_ssh(settings);
+    auto session = connect_ssh(settings, RunCancel{cancel_requested, cancelled_text});
     if (!session)
         return step_error(first_step, session.error());
     emit_deploy_log(events, "✓ SSH connected\n");

@@ -40,7 +40,7 @@ StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cance
 
     emit_deploy_step(events, DeployStep::TransferConfig, StepStatus::Active);
     emit_deploy_log(events, "\n📄 Restoring compose file...\n");
-    auto session = connect_ssh(settings);
+    auto session = connect_ssh(settings, RunCancel{cancel_requested, "롤백이 취소되었습니다."});
     if (!session)
         return step_error(DeployStep::TransferConfig, session.error());
     emit_deploy_log(events, "✓ SSH connected\n");

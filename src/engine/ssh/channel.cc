@@ -138,7 +138,7 @@ void read_both_streams(SshChannel& channel, std::string& out, std::string& err)
     std::array<Stream, 2> streams { Stream { 0, out }, Stream { SSH_EXTENDED_DATA_STDERR, err } };
     NonBlocking non_blocking(session);
     auto deadline = deadline_after(timeout);
-    while (streams[0].open || streams[1].open) {
+    while ((streams[0].open || streams[1].open) && !connection_lost(session)) {
         bool progressed = false;
         for (Stream& stream : streams) {
             if (!stream.open)
@@ -168,6 +168,22 @@ std::string exit_signal_name(LIBSSH2_CHANNEL* channel, LIBSSH2_SESSION* session)
         libssh2_free(session, name);
     }
     return result;
+}
+
+// A connection that ended keeps the socket readable for ever: waiting on it again would spin.
+std::optional<ChannelWriteError> lost_connection_error(LIBSSH2_SESSION* session)
+{
+    if (auto reason = connection_lost(session))
+        return ChannelWriteError{ChannelErrorKind::Other, std::move(*reason)};
+    return std::nullopt;
+}
+
+// The message of a command whose connection ended under it.
+std::optional<std::string> lost_connection_message(LIBSSH2_SESSION* session)
+{
+    if (auto reason = connection_lost(session))
+        return fmt::format("서버와의 연결이 끊어졌습니다: {}", *reason);
+    return std::nullopt;
 }
 
 ChannelWriteError closed_channel_error()
@@ -277,6 +293,8 @@ std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, st
         if (blocked(written)) {
             if (channel_at_eof(channel))
                 return std::unexpected(closed_channel_error());
+            if (auto lost = lost_connection_error(session))
+                return std::unexpected(std::move(*lost));
             // The close check reads from the socket and may take in the window adjustment
             // that the write waits for: write again before waiting, and wait in the
             // direction that this write was blocked on.
@@ -288,6 +306,8 @@ std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, st
             bytes.remove_prefix(static_cast<std::size_t>(written));
             deadline = deadline_after(timeout);
         } else if (!blocked(written)) {
+            if (auto lost = lost_connection_error(session))
+                return std::unexpected(std::move(*lost));
             return std::unexpected(ChannelWriteError {
                 write_error_kind(static_cast<int>(written)), ssh_last_message(session) });
         }
@@ -310,6 +330,8 @@ std::expected<void, ChannelWriteError> channel_write_limited(SshChannel& channel
             // The close check takes in the window the server gave back, too.
             if (channel_at_eof(channel))
                 return std::unexpected(closed_channel_error());
+            if (auto lost = lost_connection_error(channel.session()))
+                return std::unexpected(std::move(*lost));
             if (writable() == 0 && !wait_for_socket(channel.session(), channel.socket(), deadline))
                 return std::unexpected(timed_out_error());
             continue;
@@ -355,6 +377,8 @@ RemoteOutput collect_output(SshChannel& channel)
     read_both_streams(channel, out, err);
     output.stdout_text = stream_text(std::move(out));
     output.stderr_text = stream_text(std::move(err));
+    if (connection_lost(channel.session()))
+        return output;
     libssh2_channel_wait_closed(channel.raw());
     output.exit_code = libssh2_channel_get_exit_status(channel.raw());
     if (output.exit_code == 0) {
@@ -374,7 +398,10 @@ Result<RemoteOutput> exec_remote(SshSession& session, std::string_view command)
         return fail(fmt::format("채널 생성 실패: {}", channel.error()));
     if (auto started = channel_exec(*channel, command); !started)
         return fail(fmt::format("명령 실행 실패: {}", started.error()));
-    return collect_output(*channel);
+    RemoteOutput output = collect_output(*channel);
+    if (auto lost = lost_connection_message(session.raw()))
+        return fail(std::move(*lost));
+    return output;
 }
 
 std::string combined_output(const RemoteOutput& output)

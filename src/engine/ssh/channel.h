@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <libssh2.h>
 
@@ -27,6 +28,8 @@ public:
     ~SshChannel();
 
     LIBSSH2_CHANNEL* raw() const { return channel_; }
+    // Gives the channel back to the library, which then frees it itself.
+    LIBSSH2_CHANNEL* disown() noexcept { return std::exchange(channel_, nullptr); }
     LIBSSH2_SESSION* session() const { return session_; }
     int socket() const { return socket_; }
 
@@ -64,7 +67,8 @@ Status channel_exec(SshChannel& channel, std::string_view command);
 
 // Writes every byte, repeating partial writes; never copies the bytes. The session's time-out
 // bounds each wait for progress. A server that closes the channel (its command ended) fails
-// the write at once instead of after the time-out; channel_at_eof then tells.
+// the write at once instead of after the time-out; channel_at_eof then tells. A lost
+// connection fails it at once with connection_lost's reason.
 std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, std::string_view bytes);
 
 // Writes every byte as channel_write_all does, keeping the bytes the server has not given
@@ -86,11 +90,14 @@ bool channel_at_eof(SshChannel& channel);
 // Reads stdout and stderr together, each to its end (so that a command writing much to one
 // never stalls on the other), waits for the channel to close and reads the exit status; a
 // command ended by a signal gets exit_code -1 and "\n(killed by SIG{name})" after its stderr.
-// Never fails: read errors end a stream, invalid UTF-8 empties it.
+// Never fails: read errors end a stream, invalid UTF-8 empties it, and a lost connection
+// (connection_lost) ends both at once.
 RemoteOutput collect_output(SshChannel& channel);
 
 // Runs one command on its own channel and collects its output. The exit code is the
-// caller's to judge. Errors: "채널 생성 실패: {}", "명령 실행 실패: {}".
+// caller's to judge. Errors: "채널 생성 실패: {}", "명령 실행 실패: {}", and
+// "서버와의 연결이 끊어졌습니다: {}" with connection_lost's reason when the connection ended
+// while the command ran (the server closed it, or it did not answer for server_silence_limit).
 Result<RemoteOutput> exec_remote(SshSession& session, std::string_view command);
 
 // stdout and stderr trimmed, the non-empty ones joined by a line feed: the detail of an

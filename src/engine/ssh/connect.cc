@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,31 +27,134 @@ bool has_nul(std::string_view text)
     return text.find('\0') != std::string_view::npos;
 }
 
-Status authenticate_by_password(LIBSSH2_SESSION* session, const records::SshRuntime& settings)
+// The talk with the server up to authentication, in non-blocking mode so that every wait
+// for the server ends at the limit's deadline or at a cancel.
+class Dialogue {
+public:
+    Dialogue(const SshSession& session, const ConnectLimit& limit)
+        : session_(session.raw())
+        , socket_(session.socket())
+        , limit_(limit)
+    {
+        libssh2_session_set_blocking(session_, 0);
+    }
+
+    // Repeats one library step while it would block, waiting for the socket in the direction
+    // the library is blocked on. Gives the step's result, or the time-out code when the wait
+    // gave up.
+    template <typename Step>
+    int run(Step step)
+    {
+        for (;;) {
+            const int result = step();
+            if (result != LIBSSH2_ERROR_EAGAIN)
+                return result;
+            outcome_ = wait_for_socket_until(socket_, blocked_events(), limit_);
+            if (outcome_ != SocketWait::Ready)
+                return LIBSSH2_ERROR_TIMEOUT;
+        }
+    }
+
+    // The message of a failed step: the step's own, unless the wait gave up.
+    std::string failure(std::string step_message, std::string_view cancelled_text) const
+    {
+        if (outcome_ == SocketWait::Cancelled)
+            return std::string(cancelled_text);
+        if (outcome_ == SocketWait::TimedOut)
+            return fmt::format("SSH 핸드셰이크 실패: {}",
+                ssh_library_error(LIBSSH2_ERROR_TIMEOUT,
+                    fmt::format("no answer from the server within {} s", ssh_connect_limit.count())));
+        return step_message;
+    }
+
+private:
+    short blocked_events() const
+    {
+        const int directions = libssh2_session_block_directions(session_);
+        short events = 0;
+        if (directions & LIBSSH2_SESSION_BLOCK_INBOUND)
+            events |= POLLIN;
+        if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND)
+            events |= POLLOUT;
+        return events == 0 ? POLLIN | POLLOUT : events;
+    }
+
+    LIBSSH2_SESSION* session_;
+    int socket_;
+    ConnectLimit limit_;
+    SocketWait outcome_ = SocketWait::Ready;
+};
+
+Status authenticate_by_password(
+    Dialogue& talk, LIBSSH2_SESSION* session, const records::SshRuntime& settings, std::string_view cancelled_text)
 {
     const std::string_view password = settings.password ? std::string_view(*settings.password) : std::string_view();
     if (has_nul(settings.username) || has_nul(password))
         return fail(fmt::format("비밀번호 인증 실패: {}", ssh_nul_argument_error()));
-    if (libssh2_userauth_password_ex(session, settings.username.data(),
-            static_cast<unsigned>(settings.username.size()), password.data(), static_cast<unsigned>(password.size()),
-            nullptr)
+    if (talk.run([&] {
+            return libssh2_userauth_password_ex(session, settings.username.data(),
+                static_cast<unsigned>(settings.username.size()), password.data(),
+                static_cast<unsigned>(password.size()), nullptr);
+        })
         != 0)
-        return fail(fmt::format("비밀번호 인증 실패: {}", ssh_library_error(session)));
+        return fail(talk.failure(fmt::format("비밀번호 인증 실패: {}", ssh_library_error(session)), cancelled_text));
     return {};
 }
 
-Status authenticate_by_key(LIBSSH2_SESSION* session, const records::SshRuntime& settings)
+Status authenticate_by_key(
+    Dialogue& talk, LIBSSH2_SESSION* session, const records::SshRuntime& settings, std::string_view cancelled_text)
 {
     const std::string key_path = key_file_path(settings);
     if (has_nul(settings.username) || has_nul(key_path))
         return fail(fmt::format("키 인증 실패 ({}): {}", key_path, ssh_nul_argument_error()));
-    if (libssh2_userauth_publickey_fromfile_ex(session, settings.username.data(),
-            static_cast<unsigned>(settings.username.size()), nullptr, key_path.c_str(), nullptr)
+    if (talk.run([&] {
+            return libssh2_userauth_publickey_fromfile_ex(session, settings.username.data(),
+                static_cast<unsigned>(settings.username.size()), nullptr, key_path.c_str(), nullptr);
+        })
         != 0)
-        return fail(fmt::format("키 인증 실패 ({}): {}", key_path, ssh_library_error(session)));
+        return fail(
+            talk.failure(fmt::format("키 인증 실패 ({}): {}", key_path, ssh_library_error(session)), cancelled_text));
     return {};
 }
 
+ConnectLimit limit_from_now(const std::atomic<bool>* cancel_requested)
+{
+    return ConnectLimit{std::chrono::steady_clock::now() + ssh_connect_limit, cancel_requested};
+}
+
+Result<SshSession> connect_with(
+    const records::SshRuntime& settings, const std::atomic<bool>* cancel_requested, std::string_view cancelled_text)
+{
+    ensure_ssh_library();
+
+    auto socket = connect_tcp(settings.host, settings.port, limit_from_now(cancel_requested));
+    if (!socket && cancel_requested != nullptr && cancel_requested->load())
+        return fail(std::string(cancelled_text));
+    if (!socket)
+        return fail(fmt::format("TCP 연결 실패 ({}:{}): {}", settings.host, settings.port, socket.error()));
+
+    SshSession session(*socket);
+    LIBSSH2_SESSION* raw = session.raw();
+    if (raw == nullptr)
+        return fail(fmt::format("SSH 세션 생성 실패: {}",
+            ssh_library_error(LIBSSH2_ERROR_ALLOC, "could not allocate a library session")));
+
+    Dialogue talk(session, limit_from_now(cancel_requested));
+    if (talk.run([&] { return libssh2_session_handshake(raw, session.socket()); }) != 0)
+        return fail(talk.failure(fmt::format("SSH 핸드셰이크 실패: {}", ssh_library_error(raw)), cancelled_text));
+
+    TRY(verify_host_key(raw, settings.host, settings.port));
+
+    if (settings.auth_method == password_method)
+        TRY(authenticate_by_password(talk, raw, settings, cancelled_text));
+    else
+        TRY(authenticate_by_key(talk, raw, settings, cancelled_text));
+
+    if (libssh2_userauth_authenticated(raw) != 1)
+        return fail("SSH 인증에 실패했습니다.");
+    libssh2_session_set_blocking(raw, 1);
+    return session;
+}
 }
 
 records::SshRuntime with_run_defaults(records::SshRuntime settings)
@@ -78,32 +183,11 @@ std::string key_file_path(const records::SshRuntime& settings)
 
 Result<SshSession> connect_ssh(const records::SshRuntime& settings)
 {
-    ensure_ssh_library();
-
-    auto socket = connect_tcp(settings.host, settings.port);
-    if (!socket)
-        return fail(fmt::format("TCP 연결 실패 ({}:{}): {}", settings.host, settings.port, socket.error()));
-
-    LIBSSH2_SESSION* raw = libssh2_session_init();
-    SshSession session(*socket, raw);
-    if (raw == nullptr)
-        return fail(fmt::format("SSH 세션 생성 실패: {}",
-            ssh_library_error(LIBSSH2_ERROR_ALLOC, "could not allocate a library session")));
-    libssh2_session_set_blocking(raw, 1);
-
-    if (libssh2_session_handshake(raw, session.socket()) != 0)
-        return fail(fmt::format("SSH 핸드셰이크 실패: {}", ssh_library_error(raw)));
-
-    TRY(verify_host_key(raw, settings.host, settings.port));
-
-    if (settings.auth_method == password_method)
-        TRY(authenticate_by_password(raw, settings));
-    else
-        TRY(authenticate_by_key(raw, settings));
-
-    if (libssh2_userauth_authenticated(raw) != 1)
-        return fail("SSH 인증에 실패했습니다.");
-    return session;
+    return connect_with(settings, nullptr, {});
 }
 
+Result<SshSession> connect_ssh(const records::SshRuntime& settings, const RunCancel& cancel)
+{
+    return connect_with(settings, &cancel.requested, cancel.text);
+}
 }

@@ -8,6 +8,22 @@
 
 namespace kv::engine {
 
+namespace {
+
+// What the receiving scp said when it refused: its message after the status byte, and its
+// standard error (where a command-line error such as a path read as options goes).
+std::string refusal_text(RemoteOutput answer)
+{
+    while (!answer.stdout_text.empty() && (answer.stdout_text[0] == '\1' || answer.stdout_text[0] == '\2'))
+        answer.stdout_text.erase(0, 1);
+    std::string text = combined_output(answer);
+    if (text.empty())
+        return fmt::format("the remote scp ended with code {}", answer.exit_code);
+    return text;
+}
+
+}
+
 Status scp_upload(SshSession& session, const std::filesystem::path& local_path, const std::string& remote_path,
     mode_t mode)
 {
@@ -23,16 +39,34 @@ Status scp_upload(SshSession& session, const std::filesystem::path& local_path, 
     if (raw == nullptr)
         return fail(fmt::format("SCP 전송 시작 실패 ({}): {}", remote_path, ssh_library_error(session.raw())));
     SshChannel channel(session, raw);
+    // An scp that ended before acknowledging the request (a path it read as its options) still
+    // gives a channel, and the library goes on waiting for that acknowledgement: asked again,
+    // it meets the end, frees the channel itself and is ready for the next upload.
+    if (channel_at_eof(channel)) {
+        std::string text = refusal_text(collect_output(channel));
+        (void)channel.disown();
+        (void)libssh2_scp_send64(session.raw(), remote_path.c_str(), static_cast<int>(mode & 0777),
+            static_cast<libssh2_int64_t>(content->size()), 0, 0);
+        return fail(fmt::format("SCP 쓰기 실패: {}", text));
+    }
 
-    if (auto written = channel_write_all(channel, *content); !written)
+    if (auto written = channel_write_all(channel, *content); !written) {
+        if (channel_at_eof(channel))
+            return fail(fmt::format("SCP 쓰기 실패: {}", refusal_text(collect_output(channel))));
         return fail(fmt::format("SCP 쓰기 실패: {}", written.error().message));
+    }
 
-    // The data is with the server now; how the channel winds down does not change that.
-    libssh2_channel_send_eof(channel.raw());
-    libssh2_channel_wait_eof(channel.raw());
-    libssh2_channel_close(channel.raw());
-    libssh2_channel_wait_closed(channel.raw());
-    return {};
+    // The receiving scp answers for the file only after the byte that ends its data, and
+    // ends after our end-of-file: its one status byte, then its exit status.
+    if (auto ended = channel_write_all(channel, std::string_view("\0", 1)); !ended && !channel_at_eof(channel))
+        return fail(fmt::format("SCP 쓰기 실패: {}", ended.error().message));
+    (void)channel_send_eof(channel);
+    RemoteOutput answer = collect_output(channel);
+    if (auto lost = connection_lost(session.raw()))
+        return fail(fmt::format("SCP 쓰기 실패: {}", *lost));
+    if (answer.stdout_text.starts_with('\0') && answer.exit_code == 0)
+        return {};
+    return fail(fmt::format("SCP 쓰기 실패: {}", refusal_text(std::move(answer))));
 }
 
 }

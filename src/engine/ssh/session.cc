@@ -1,22 +1,91 @@
 #include "engine/ssh/session.h"
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "engine/ssh/socket.h"
+
 namespace kv::engine {
 
-SshSession::SshSession(int socket, LIBSSH2_SESSION* session) noexcept
-    : socket_(socket)
-    , session_(session)
+// The first sign of the connection's end that the library met: 0 for the server's close,
+// else the errno value. The library passes it to the I/O callbacks as the session's abstract.
+struct ConnectionWatch {
+    std::optional<int> lost;
+
+    void note(int error)
+    {
+        if (!lost)
+            lost = error;
+    }
+};
+
+namespace {
+
+ConnectionWatch* watch_of(void** abstract)
 {
+    return abstract == nullptr ? nullptr : static_cast<ConnectionWatch*>(*abstract);
+}
+
+// The library's own I/O with its conventions (a negative errno, EWOULDBLOCK as EAGAIN), plus
+// the note of an end. A receive of nothing from a readable socket is the server's close.
+ssize_t finish_io(ssize_t result, size_t length, void** abstract)
+{
+    if (result > 0)
+        return result;
+    if (result == 0) {
+        if (length > 0 && watch_of(abstract) != nullptr)
+            watch_of(abstract)->note(0);
+        return 0;
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK)
+        return -EAGAIN;
+    if (error != EINTR && watch_of(abstract) != nullptr)
+        watch_of(abstract)->note(error);
+    return -error;
+}
+
+LIBSSH2_RECV_FUNC(watched_receive)
+{
+    return finish_io(::recv(socket, buffer, length, flags), length, abstract);
+}
+
+LIBSSH2_SEND_FUNC(watched_send)
+{
+    const ssize_t sent = ::send(socket, buffer, length, flags);
+    return sent == 0 ? 0 : finish_io(sent, length, abstract);
+}
+
+LIBSSH2_SESSION* watched_session(ConnectionWatch* watch)
+{
+    LIBSSH2_SESSION* session = libssh2_session_init_ex(nullptr, nullptr, nullptr, watch);
+    if (session == nullptr)
+        return nullptr;
+    libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&watched_receive));
+    libssh2_session_callback_set(session, LIBSSH2_CALLBACK_SEND, reinterpret_cast<void*>(&watched_send));
+    return session;
+}
+
+}
+
+SshSession::SshSession(int socket)
+    : socket_(socket)
+    , watch_(std::make_unique<ConnectionWatch>())
+{
+    session_ = watched_session(watch_.get());
 }
 
 SshSession::SshSession(SshSession&& other) noexcept
     : socket_(std::exchange(other.socket_, -1))
     , session_(std::exchange(other.session_, nullptr))
+    , watch_(std::move(other.watch_))
 {
 }
 
@@ -26,6 +95,7 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept
         release();
         socket_ = std::exchange(other.socket_, -1);
         session_ = std::exchange(other.session_, nullptr);
+        watch_ = std::move(other.watch_);
     }
     return *this;
 }
@@ -48,6 +118,19 @@ void SshSession::release() noexcept
         ::close(socket_);
     session_ = nullptr;
     socket_ = -1;
+    watch_.reset();
+}
+
+std::optional<std::string> connection_lost(LIBSSH2_SESSION* session)
+{
+    const ConnectionWatch* watch = watch_of(libssh2_session_abstract(session));
+    if (watch == nullptr || !watch->lost)
+        return std::nullopt;
+    if (*watch->lost == 0)
+        return std::string("connection closed by the server");
+    if (*watch->lost == ETIMEDOUT)
+        return fmt::format("no answer from the server for {} s", server_silence_limit.count());
+    return base::os_error_text(*watch->lost);
 }
 
 void session_set_timeout(SshSession& session, long milliseconds)
