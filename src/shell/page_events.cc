@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fmt/core.h>
-#include <optional>
 
 #include "json/fields.h"
 #include "json/writer.h"
