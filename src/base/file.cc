@@ -116,27 +116,6 @@ Status write_in_place(const std::filesystem::path& path, std::string_view text)
 
 }
 
-Status write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_os_error();
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
-}
-
-std::string os_error_text(int error_number)
-{
-    char buffer[256];
-    const char* description = strerror_r(error_number, buffer, sizeof buffer);
-    return fmt::format("{} (os error {})", description, error_number);
-}
-
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit, std::string_view shown)
 {
     auto file = open_regular(path, O_RDONLY, 0, shown);

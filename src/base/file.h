@@ -6,12 +6,11 @@
 
 #include <sys/types.h>
 
+#include "base/os_error.h"
 #include "base/result.h"
+#include "base/write_all.h"
 
 namespace kv::base {
-
-// The operating system's text for an error number: "{description} (os error {number})".
-std::string os_error_text(int error_number);
 
 // What a path holding a NUL byte reports: the system calls would cut it short and name another file.
 inline constexpr std::string_view nul_in_path_text = "file name contained an unexpected NUL byte";
@@ -26,10 +25,6 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t li
 
 // read_whole_file without a size limit, naming the file by its path.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
-
-// Writes all of text to an open file, retrying interrupted and partial writes; the error is
-// os_error_text of the failure.
-Status write_all(int fd, std::string_view text);
 
 // Creates or truncates the file (mode before the process's umask) and writes all of text,
 // retrying interrupted writes. A failure part-way may leave a partial file. The open never

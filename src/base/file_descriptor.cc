@@ -41,12 +41,10 @@ Result<std::string> FileDescriptor::read_to_end()
     std::string bytes;
     char buffer[8192];
     for (;;) {
-        auto got = read_some(buffer, sizeof buffer);
-        if (!got)
-            return std::unexpected(got.error());
-        if (*got == 0)
+        size_t got = TRY(read_some(buffer, sizeof buffer));
+        if (got == 0)
             return bytes;
-        bytes.append(buffer, *got);
+        bytes.append(buffer, got);
     }
 }
 

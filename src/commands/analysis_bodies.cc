@@ -5,39 +5,29 @@
 
 namespace kv::commands {
 
-void load_compose_by_path(Call call)
+Status load_compose_by_path(Call call)
 {
-    auto path = call.arg<std::string>("path");
-    if (!path)
-        return call.reject(path.error());
-    call.answer_from_blocking_pool([path = std::move(*path)]() -> Answer {
+    auto path = TRY(call.arg<std::string>("path"));
+    call.answer_from_blocking_pool([path = std::move(path)]() -> Answer {
         auto info = engine::load_compose_by_path(path);
         return info ? engine::write_compose_info(*info) : std::string("null");
     });
+    return {};
 }
 
-void parse_compose(Call call)
+Status parse_compose(Call call)
 {
-    auto path = call.arg<std::string>("path");
-    if (!path)
-        return call.reject(path.error());
-    call.answer_from_blocking_pool([path = std::move(*path)]() -> Answer {
-        auto info = engine::analyze_compose(path);
-        if (!info)
-            return fail(std::move(info.error()));
-        return engine::write_compose_info(*info);
-    });
+    auto path = TRY(call.arg<std::string>("path"));
+    call.answer_from_blocking_pool(
+        [path = std::move(path)]() -> Answer { return engine::write_compose_info(TRY(engine::analyze_compose(path))); });
+    return {};
 }
 
-void history_list(Call call)
+Status history_list(Call call)
 {
-    auto deployment_id = call.arg<std::string>("deploymentId");
-    if (!deployment_id)
-        return call.reject(deployment_id.error());
-    auto listed = engine::history_list(*deployment_id);
-    if (!listed)
-        return call.reject(listed.error());
-    call.resolve(std::move(*listed));
+    auto deployment_id = TRY(call.arg<std::string>("deploymentId"));
+    call.resolve(TRY(engine::history_list(deployment_id)));
+    return {};
 }
 
 }

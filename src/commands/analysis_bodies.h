@@ -5,10 +5,9 @@
 namespace kv::commands {
 
 // Compose analysis: resolves with a ComposeInfo, or with null when there is nothing to show.
-void load_compose_by_path(Call call);
+Status load_compose_by_path(Call call);
 // Compose analysis that rejects with the reading or parsing message.
-void parse_compose(Call call);
+Status parse_compose(Call call);
 // One deployment's history entries, newest first.
-void history_list(Call call);
-
+Status history_list(Call call);
 }

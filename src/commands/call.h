@@ -40,6 +40,20 @@ std::string bytes_payload_text(std::string_view command, std::string_view key);
 // What rejects a command whose body or blocking work threw instead of answering.
 std::string command_failed_text(std::string_view command, std::string_view cause);
 
+// The argument under key of a payload object, read as T through the json layer's field tables;
+// the error is invalid_args_text with the missing-key text or the reading error.
+template <class T>
+Result<T> read_argument(const json::Value& payload, std::string_view command, std::string_view key)
+{
+    const json::Value* value = payload.find(key);
+    if (!value)
+        return fail(invalid_args_text(key, command, missing_key_text(command, key)));
+    auto read = json::read_value<T>(*value);
+    if (!read)
+        return fail(invalid_args_text(key, command, read.error()));
+    return read;
+}
+
 // The one answer of a request, shared by its Call and PendingAnswer handles. Thread-safe.
 class AnswerSlot {
 public:
@@ -58,7 +72,8 @@ private:
 };
 
 // A handle that can still answer a call after the call itself was moved on, for the one who
-// started its body: when the body throws, the handle rejects what is left unanswered.
+// started its body: when the body returns an error or throws, the handle rejects what is left
+// unanswered.
 class PendingAnswer {
 public:
     explicit PendingAnswer(std::shared_ptr<AnswerSlot> slot)
@@ -88,13 +103,7 @@ public:
     {
         if (bytes_payload_)
             return fail(invalid_args_text(key, command_, bytes_payload_text(command_, key)));
-        const json::Value* value = payload_.find(key);
-        if (!value)
-            return fail(invalid_args_text(key, command_, missing_key_text(command_, key)));
-        auto read = json::read_value<T>(*value);
-        if (!read)
-            return fail(invalid_args_text(key, command_, read.error()));
-        return read;
+        return read_argument<T>(payload_, command_, key);
     }
 
     engine::DeployState& state() const { return services_->state; }

@@ -2,16 +2,16 @@
 
 // The command table: every command the page may invoke by name, with how it runs and its body.
 //
-// Adding a command: write its body as `void name(Call call)` in a source file of this folder
+// Adding a command: write its body as `Status name(Call call)` in a source file of this folder
 // (declare it in that file's header), include the header in command_table.cc and add one row
-// {"name", Mode::task, name}. The body reads its arguments with call.arg<T>("key") in the
-// order of its parameters (reject with the error as it is), does its work and answers with
-// call.finish(...), call.resolve(json) or call.reject(message). Blocking work (SSH, files at
-// paths the user chose) goes to call.answer_from_blocking_pool(work), or to
-// call.runtime().run_blocking(work, then), moving the call into `then`.
+// {"name", Mode::task, rejecting<name>}. The body reads its arguments with
+// TRY(call.arg<T>("key")) in the order of its parameters, does its work and answers with
+// call.finish(...) or call.resolve(json); an error it returns rejects the call as it is. Blocking
+// work (SSH, files at paths the user chose) goes to call.answer_from_blocking_pool(work).
 
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "commands/call.h"
 
@@ -27,6 +27,15 @@ struct Command {
     Mode mode;
     void (*body)(Call call);
 };
+
+// A body as the table runs it: the error the body returns rejects its call.
+template <Status (*body)(Call call)>
+void rejecting(Call call)
+{
+    PendingAnswer pending = call.pending();
+    if (Status ran = body(std::move(call)); !ran)
+        pending.reject(std::move(ran.error()));
+}
 
 std::span<const Command> command_table();
 

@@ -1,6 +1,5 @@
 #include "commands/connection_test_body.h"
 
-
 #include "engine/run/connection_test.h"
 #include "records/types.h"
 
@@ -26,22 +25,13 @@ const json::Table<ConnectionTestResult>& json_table(json::Tag<ConnectionTestResu
 
 }
 
-void test_connection(Call call)
+Status test_connection(Call call)
 {
-    auto settings = call.arg<records::SshRuntime>("sshConfig");
-    if (!settings)
-        return call.reject(settings.error());
-    Runtime& runtime = call.runtime();
-    runtime.run_blocking(
-        [settings = std::move(*settings)] {
-            return catching([&] { return engine::run_connection_test(settings); },
-                [](std::string_view cause) { return fmt::format("테스트 태스크 실패: {}", cause); });
-        },
-        [call = std::move(call)](Result<std::string> outcome) mutable {
-            if (!outcome)
-                return call.reject(std::move(outcome.error()));
-            call.resolve(json::write_compact(ConnectionTestResult { true, std::move(*outcome) }));
-        });
+    auto settings = TRY(call.arg<records::SshRuntime>("sshConfig"));
+    call.answer_from_blocking_pool([settings = std::move(settings)]() -> Answer {
+        return json::write_compact(ConnectionTestResult{true, TRY(engine::run_connection_test(settings))});
+    });
+    return {};
 }
 
 }

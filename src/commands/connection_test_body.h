@@ -6,6 +6,5 @@ namespace kv::commands {
 
 // test_connection(sshConfig): one SSH session and "docker --version" on the blocking pool;
 // resolves with {"ok":true,"message":...}, rejects with the connection's error text.
-void test_connection(Call call);
-
+Status test_connection(Call call);
 }

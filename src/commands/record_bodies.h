@@ -4,21 +4,20 @@
 
 namespace kv::commands {
 
-void servers_list(Call call);
-void server_load(Call call);
-void server_save(Call call);
-void server_delete(Call call);
-void compose_list(Call call);
-void compose_load(Call call);
-void compose_save(Call call);
-void compose_delete(Call call);
-void deployments_list(Call call);
-void deployment_load(Call call);
-void deployment_save(Call call);
-void deployment_delete(Call call);
-void prefs_get(Call call);
-void prefs_set(Call call);
-void settings_export(Call call);
-void settings_import(Call call);
-
+Status servers_list(Call call);
+Status server_load(Call call);
+Status server_save(Call call);
+Status server_delete(Call call);
+Status compose_list(Call call);
+Status compose_load(Call call);
+Status compose_save(Call call);
+Status compose_delete(Call call);
+Status deployments_list(Call call);
+Status deployment_load(Call call);
+Status deployment_save(Call call);
+Status deployment_delete(Call call);
+Status prefs_get(Call call);
+Status prefs_set(Call call);
+Status settings_export(Call call);
+Status settings_import(Call call);
 }

@@ -129,9 +129,7 @@ template <class R>
 Result<std::string> save_record(R record)
 {
     TRY(RecordKind<R>::normalise(record));
-    auto lock = DataFileLock::acquire(RecordKind<R>::file);
-    if (!lock)
-        return std::unexpected(std::move(lock.error()));
+    auto lock = TRY(DataFileLock::acquire(RecordKind<R>::file));
     auto records = TRY(list_records<R>());
     std::string trimmed_id = base::trim(record.id);
     auto found = trimmed_id.empty()
@@ -146,19 +144,17 @@ Result<std::string> save_record(R record)
         result = record.id;
         records.push_back(std::move(record));
     }
-    TRY(save_data_file(*lock, records));
+    TRY(save_data_file(lock, records));
     return result;
 }
 
 template <class R>
 Status delete_record(std::string_view id)
 {
-    auto lock = DataFileLock::acquire(RecordKind<R>::file);
-    if (!lock)
-        return std::unexpected(std::move(lock.error()));
+    auto lock = TRY(DataFileLock::acquire(RecordKind<R>::file));
     auto records = TRY(list_records<R>());
     std::erase_if(records, [&](const R& record) { return record.id == id; });
-    return save_data_file(*lock, records);
+    return save_data_file(lock, records);
 }
 
 }

@@ -1,18 +1,8 @@
 #include "shell/app_facility.h"
 
-#include "json/writer.h"
+#include "json/fields.h"
 
 namespace kv::shell {
-
-namespace {
-
-std::string quoted(std::string_view text)
-{
-    std::string out;
-    json::Writer(out, json::Layout::compact).string(text);
-    return out;
-}
-}
 
 AppFacility::AppFacility(Identity identity, std::string shell_version)
     : identity_(std::move(identity))
@@ -22,16 +12,12 @@ AppFacility::AppFacility(Identity identity, std::string shell_version)
 
 void AppFacility::call(std::string_view command, Request request)
 {
-    if (command == "version") {
-        request.reply->resolve(quoted(identity_.version));
-    } else if (command == "name") {
-        request.reply->resolve(quoted(identity_.product_name));
-    } else if (command == "identifier") {
-        request.reply->resolve(quoted(identity_.identifier));
-    } else if (command == "shell_version") {
-        request.reply->resolve(quoted(shell_version_));
-    } else {
-        reject_unknown_command(request);
-    }
+    static constexpr FacilityRow<AppFacility> table[] = {
+        {"version", [](AppFacility& app, FacilityCall& call) { return call.resolve(json::write_compact(app.identity_.version)); }},
+        {"name", [](AppFacility& app, FacilityCall& call) { return call.resolve(json::write_compact(app.identity_.product_name)); }},
+        {"identifier", [](AppFacility& app, FacilityCall& call) { return call.resolve(json::write_compact(app.identity_.identifier)); }},
+        {"shell_version", [](AppFacility& app, FacilityCall& call) { return call.resolve(json::write_compact(app.shell_version_)); }},
+    };
+    run_facility_command<AppFacility>(*this, table, FacilityCall(command, std::move(request)));
 }
 }

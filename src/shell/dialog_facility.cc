@@ -117,52 +117,50 @@ DialogFacility::DialogFacility(std::shared_ptr<DialogPresenter> presenter)
 {
 }
 
-void DialogFacility::call(std::string_view command, Request request)
+Status DialogFacility::message(DialogFacility& facility, FacilityCall& call)
 {
-    auto args = json::parse_value(request.payload_json);
-    if (!args) {
-        request.reply->reject(fmt::format("invalid args for command {}: {}", request.name, args.error()));
-        return;
-    }
-    std::shared_ptr<Reply> reply = std::move(request.reply);
-    if (command == "message") {
-        auto dialog = read_message_dialog(*args);
-        if (!dialog) {
-            reply->reject(dialog.error());
-            return;
-        }
-        // Closing the dialog counts as the last button: Cancel where there is one.
-        std::string closed = dialog->labels.back();
-        presenter_->show_message(*dialog,
-            [reply, closed](std::optional<std::string> label) { reply->resolve(json_text(label.value_or(closed))); });
-    } else if (command == "open" || command == "save") {
-        auto mode = command == "open" ? FileDialog::Mode::Open : FileDialog::Mode::Save;
-        auto dialog = read_file_dialog(*args, mode);
-        if (!dialog) {
-            reply->reject(dialog.error());
-            return;
-        }
-        bool list = dialog->multiple;
-        presenter_->show_file(*dialog, [reply, list](std::vector<std::string> paths) {
-            if (paths.empty()) {
-                reply->resolve("null");
-                return;
-            }
-            std::string out;
-            json::Writer writer(out, json::Layout::compact);
-            if (list) {
-                writer.begin_array();
-                for (const auto& path : paths)
-                    writer.string(path);
-                writer.end_array();
-            } else {
-                writer.string(paths.front());
-            }
-            reply->resolve(out);
-        });
-    } else {
-        reply->reject(fmt::format("Command {} not found", request.name));
-    }
+    const json::Value* payload = TRY(call.payload());
+    auto dialog = TRY(read_message_dialog(*payload));
+    // Closing the dialog counts as the last button: Cancel where there is one.
+    std::string closed = dialog.labels.back();
+    facility.presenter_->show_message(dialog, [reply = call.take_reply(), closed](std::optional<std::string> label) {
+        reply->resolve(json_text(label.value_or(closed)));
+    });
+    return {};
 }
 
+Status DialogFacility::choose_files(DialogFacility& facility, FacilityCall& call)
+{
+    auto mode = call.command() == "open" ? FileDialog::Mode::Open : FileDialog::Mode::Save;
+    const json::Value* payload = TRY(call.payload());
+    auto dialog = TRY(read_file_dialog(*payload, mode));
+    facility.presenter_->show_file(dialog, [reply = call.take_reply(), list = dialog.multiple](std::vector<std::string> paths) {
+        if (paths.empty()) {
+            reply->resolve("null");
+            return;
+        }
+        std::string out;
+        json::Writer writer(out, json::Layout::compact);
+        if (list) {
+            writer.begin_array();
+            for (const auto& path : paths)
+                writer.string(path);
+            writer.end_array();
+        } else {
+            writer.string(paths.front());
+        }
+        reply->resolve(out);
+    });
+    return {};
+}
+
+void DialogFacility::call(std::string_view command, Request request)
+{
+    static constexpr FacilityRow<DialogFacility> table[] = {
+        {"message", message},
+        {"open", choose_files},
+        {"save", choose_files},
+    };
+    run_facility_command<DialogFacility>(*this, table, FacilityCall(command, std::move(request)), PayloadCheck::must_parse);
+}
 }

@@ -60,6 +60,10 @@ public:
     void call(std::string_view command, Request request) override;
 
 private:
+    static Status message(DialogFacility& facility, FacilityCall& call);
+    // "open" or "save"; answers null when nothing was chosen.
+    static Status choose_files(DialogFacility& facility, FacilityCall& call);
+
     std::shared_ptr<DialogPresenter> presenter_;
 };
 

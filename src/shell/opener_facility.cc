@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fmt/core.h>
 
-#include "json/value.h"
+#include "json/fields.h"
 
 namespace kv::shell {
 
@@ -17,13 +17,6 @@ std::string lower(std::string_view text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
-
-const std::string* text_arg(const json::Value& args, std::string_view key)
-{
-    const json::Value* value = args.find(key);
-    return value != nullptr && value->kind == json::Kind::string ? &value->text : nullptr;
-}
-
 }
 
 bool url_in_scope(std::string_view url, const std::vector<std::string>& scope)
@@ -56,36 +49,24 @@ void OpenerFacility::set_scope(std::vector<std::string> scope)
 
 void OpenerFacility::call(std::string_view command, Request request)
 {
-    auto args = json::parse_value(request.payload_json);
-    if (!args) {
-        request.reply->reject(fmt::format("invalid args for command {}: {}", request.name, args.error()));
-        return;
-    }
-    if (command == "open_url") {
-        const std::string* url = text_arg(*args, "url");
-        if (url == nullptr) {
-            request.reply->reject(
-                "invalid args `url` for command `open_url`: command open_url missing required key url");
-            return;
-        }
-        if (!url_in_scope(*url, scope_)) {
-            request.reply->reject(fmt::format("Not allowed to open url {}", *url));
-            return;
-        }
-        auto launched = launcher_->launch(*url);
-        launched ? request.reply->resolve("null") : request.reply->reject(launched.error());
-    } else if (command == "reveal_item_in_dir") {
-        const std::string* path = text_arg(*args, "path");
-        if (path == nullptr || !std::filesystem::path(*path).is_absolute()) {
-            request.reply->reject("invalid args `path` for command `reveal_item_in_dir`: "
-                                  "expected an absolute path");
-            return;
-        }
-        auto launched = launcher_->open_folder(std::filesystem::path(*path).parent_path().string());
-        launched ? request.reply->resolve("null") : request.reply->reject(launched.error());
-    } else {
-        reject_unknown_command(request);
-    }
+    static constexpr FacilityRow<OpenerFacility> table[] = {
+        {"open_url", [](OpenerFacility& opener, FacilityCall& call) -> Status {
+             auto url = TRY(call.arg<std::string>("url", commands::missing_key_text("open_url", "url")));
+             if (!url_in_scope(url, opener.scope_))
+                 return fail(fmt::format("Not allowed to open url {}", url));
+             TRY(opener.launcher_->launch(url));
+             return call.resolve("null");
+         }},
+        {"reveal_item_in_dir", [](OpenerFacility& opener, FacilityCall& call) -> Status {
+             constexpr std::string_view not_absolute = "expected an absolute path";
+             auto path = call.arg<std::string>("path", not_absolute);
+             if (!path || !std::filesystem::path(*path).is_absolute())
+                 return fail(commands::invalid_args_text("path", call.command(), not_absolute));
+             TRY(opener.launcher_->open_folder(std::filesystem::path(*path).parent_path().string()));
+             return call.resolve("null");
+         }},
+    };
+    run_facility_command<OpenerFacility>(*this, table, FacilityCall(command, std::move(request)), PayloadCheck::must_parse);
 }
 
 }

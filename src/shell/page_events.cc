@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <fmt/core.h>
-#include <optional>
 
-#include "json/value.h"
+#include "json/fields.h"
 #include "json/writer.h"
 
 namespace kv::shell {
@@ -45,18 +44,15 @@ void deliver_to_listeners(const EventRegistry& registry, EventDelivery& delivery
 
 namespace {
 
-std::optional<uint64_t> whole_number(const json::Value* value)
-{
-    if (value == nullptr || value->kind != json::Kind::number || value->text.find_first_not_of("0123456789") != std::string::npos || value->text.empty() || value->text.size() > 15) {
-        return std::nullopt;
-    }
-    return std::stoull(value->text);
-}
+// Ids the page holds as numbers: fifteen digits stay exact in a double.
+constexpr uint64_t largest_id = 999'999'999'999'999;
 
-const std::string* text_member(const json::Value& args, std::string_view key)
+Result<uint64_t> id_argument(const FacilityCall& call, std::string_view key, std::string_view detail)
 {
-    const json::Value* member = args.find(key);
-    return member != nullptr && member->kind == json::Kind::string ? &member->text : nullptr;
+    uint64_t id = TRY(call.arg<uint64_t>(key, detail));
+    if (id > largest_id)
+        return fail(commands::invalid_args_text(key, call.command(), detail));
+    return id;
 }
 
 std::string compact(const json::Value& value)
@@ -77,42 +73,34 @@ EventFacility::EventFacility(std::shared_ptr<EventRegistry> registry,
 
 void EventFacility::call(std::string_view command, Request request)
 {
-    auto args = json::parse_value(request.payload_json);
-    if (!args || args->kind != json::Kind::object) {
-        request.reply->reject(fmt::format("invalid args for command {}", request.name));
-        return;
-    }
-    const std::string* event = text_member(*args, "event");
-    if (event == nullptr) {
-        request.reply->reject(
-            fmt::format("invalid args `event` for command `{}`: missing event name", command));
-        return;
-    }
-    if (command == "listen") {
-        auto handler = whole_number(args->find("handler"));
-        if (!handler) {
-            request.reply->reject(
-                fmt::format("invalid args `handler` for command `{}`: missing handler id", command));
-            return;
-        }
-        request.reply->resolve(std::to_string(registry_->listen(*event, *handler)));
-    } else if (command == "unlisten") {
-        auto event_id = whole_number(args->find("eventId"));
-        if (!event_id) {
-            request.reply->reject(
-                fmt::format("invalid args `eventId` for command `{}`: missing event id", command));
-            return;
-        }
-        registry_->unlisten(*event, *event_id);
-        request.reply->resolve("null");
-    } else if (command == "emit" || command == "emit_to") {
-        const json::Value* payload = args->find("payload");
-        std::string payload_json = payload == nullptr ? "null" : compact(*payload);
-        deliver_to_listeners(*registry_, *delivery_, *event, payload_json);
-        request.reply->resolve("null");
-    } else {
-        reject_unknown_command(request);
-    }
+    static constexpr FacilityRow<EventFacility> table[] = {
+        {"listen", [](EventFacility& events, FacilityCall& call) -> Status {
+             auto event = TRY(call.arg<std::string>("event", "missing event name"));
+             uint64_t handler = TRY(id_argument(call, "handler", "missing handler id"));
+             return call.resolve(std::to_string(events.registry_->listen(std::move(event), handler)));
+         }},
+        {"unlisten", [](EventFacility& events, FacilityCall& call) -> Status {
+             auto event = TRY(call.arg<std::string>("event", "missing event name"));
+             uint64_t event_id = TRY(id_argument(call, "eventId", "missing event id"));
+             events.registry_->unlisten(event, event_id);
+             return call.resolve("null");
+         }},
+        {"emit", emit},
+        {"emit_to", emit},
+    };
+    FacilityCall call(command, std::move(request));
+    auto payload = call.payload();
+    if (!payload || (*payload)->kind != json::Kind::object)
+        return call.reject(fmt::format("invalid args for command {}", call.name()));
+    run_facility_command<EventFacility>(*this, table, std::move(call));
+}
+
+Status EventFacility::emit(EventFacility& events, FacilityCall& call)
+{
+    auto event = TRY(call.arg<std::string>("event", "missing event name"));
+    const json::Value* payload = TRY(call.payload())->find("payload");
+    deliver_to_listeners(*events.registry_, *events.delivery_, event, payload == nullptr ? "null" : compact(*payload));
+    return call.resolve("null");
 }
 
 PageEventSink::PageEventSink(std::shared_ptr<MainLoop> loop,

@@ -57,6 +57,8 @@ public:
     void call(std::string_view command, Request request) override;
 
 private:
+    static Status emit(EventFacility& events, FacilityCall& call);
+
     std::shared_ptr<EventRegistry> registry_;
     std::shared_ptr<EventDelivery> delivery_;
 };

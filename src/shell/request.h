@@ -4,10 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "commands/call.h"
+
 namespace kv::shell {
 
 // The means to answer one page request. The first answer counts; implementations accept it
-// from any thread. Destroying a reply that was never answered leaves the page's call pending.
+// from any thread. Every request the router passes on has a reply that, destroyed without an
+// answer, rejects (see answered_once).
 class Reply {
 public:
     virtual ~Reply() = default;
@@ -29,4 +32,11 @@ struct Request {
 // program's commands, returning true; returns false and leaves the reply for any other name.
 using CommandHandler = std::function<bool(Request&)>;
 
+// The reply rule of a command's call for a page request: the first answer goes to target, later
+// ones are dropped, and a reply destroyed without an answer rejects with "command {name} ended
+// without an answer". Thread-safe.
+std::unique_ptr<Reply> answered_once(std::string name, std::unique_ptr<Reply> target);
+
+// What answers a command's call through reply.
+commands::Responder responder_of(std::unique_ptr<Reply> reply);
 }

@@ -4,11 +4,6 @@
 
 namespace kv::shell {
 
-void reject_unknown_command(Request& request)
-{
-    request.reply->reject(fmt::format("Command {} not found", request.name));
-}
-
 RequestRouter::RequestRouter(std::string invoke_key, PermissionList permissions, Diagnostics diagnostics)
     : invoke_key_(std::move(invoke_key))
     , permissions_(std::move(permissions))
@@ -43,6 +38,7 @@ void RequestRouter::route(std::string_view key, Request request)
             request.name));
         return;
     }
+    request.reply = answered_once(request.name, std::move(request.reply));
     if (auto target = parse_facility_command(request.name)) {
         // Copies: the views point into request.name, which moves on.
         route_facility(std::string(target->facility), std::string(target->command), std::move(request));

@@ -14,7 +14,9 @@ namespace kv::shell {
 
 // Where each page request goes: a request with another invoke key is dropped unanswered with a
 // line on the diagnostics stream; "plugin:" names go to their facility when the permission list
-// grants them; every other name goes to the program's command handler. Main thread only.
+// grants them; every other name goes to the program's command handler. Every request past the key
+// check is answered exactly once: one dropped without an answer rejects (answered_once). Main
+// thread only.
 class RequestRouter {
 public:
     using Diagnostics = std::function<void(std::string_view line)>;

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "json/value.h"
+#include "json/fields.h"
 
 namespace kv::shell {
 
@@ -38,20 +38,15 @@ ResourcesFacility::ResourcesFacility(std::shared_ptr<ResourceTable> table)
 
 void ResourcesFacility::call(std::string_view command, Request request)
 {
-    if (command != "close") {
-        reject_unknown_command(request);
-        return;
-    }
-    auto rid = number_argument(request.payload_json, "rid");
-    if (!rid) {
-        request.reply->reject(fmt::format("invalid args `rid` for command `{}`: missing resource id", command));
-        return;
-    }
-    if (!table_->close(*rid)) {
-        request.reply->reject(fmt::format("resource id {} is invalid", *rid));
-        return;
-    }
-    request.reply->resolve("null");
+    static constexpr FacilityRow<ResourcesFacility> table[] = {
+        {"close", [](ResourcesFacility& resources, FacilityCall& call) -> Status {
+             uint32_t rid = TRY(call.arg<uint32_t>("rid", "missing resource id"));
+             if (!resources.table_->close(rid))
+                 return fail(fmt::format("resource id {} is invalid", rid));
+             return call.resolve("null");
+         }},
+    };
+    run_facility_command<ResourcesFacility>(*this, table, FacilityCall(command, std::move(request)));
 }
 
 }

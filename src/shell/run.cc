@@ -176,13 +176,8 @@ CommandHandler dispatching_handler(commands::Services& services)
             if (auto parsed = json::parse_value(request.payload_json))
                 payload = std::move(*parsed);
         }
-        std::shared_ptr<Reply> reply = std::move(request.reply);
-        commands::invoke_handler({request.name, std::move(payload),
-                                     [reply](commands::Answer answer) {
-                                         answer ? reply->resolve(std::move(*answer))
-                                                : reply->reject(std::move(answer.error()));
-                                     },
-                                     request.payload_is_bytes},
+        commands::invoke_handler(
+            {request.name, std::move(payload), responder_of(std::move(request.reply)), request.payload_is_bytes},
             services);
         return true;
     };

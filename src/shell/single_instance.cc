@@ -9,17 +9,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/file_descriptor.h"
+#include "base/os_error.h"
+#include "base/write_all.h"
+
 namespace kv::shell {
 
 namespace {
 
 // A second start sends a few paths and arguments; anything far larger is not one.
 constexpr size_t message_limit = 1 << 20;
-
-std::string os_error(int code)
-{
-    return fmt::format("{} (os error {})", std::strerror(code), code);
-}
 
 bool fill_address(const std::string& path, sockaddr_un& address)
 {
@@ -40,53 +39,35 @@ bool peer_is_same_user(int fd)
     return credentials.uid == geteuid();
 }
 
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-}
-
-std::optional<std::string> read_to_end(int fd)
+std::optional<std::string> read_to_end(base::FileDescriptor& connection)
 {
     std::string bytes;
     char buffer[8192];
     while (true) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        auto got = connection.read_some(buffer, sizeof buffer);
+        if (!got)
             return std::nullopt;
-        }
-        if (got == 0)
+        if (*got == 0)
             return bytes;
-        bytes.append(buffer, static_cast<size_t>(got));
+        bytes.append(buffer, *got);
         if (bytes.size() > message_limit)
             return std::nullopt;
     }
 }
 
-void serve(int listener, const SingleInstance::Handler& handler)
+void serve(base::FileDescriptor listener, const SingleInstance::Handler& handler)
 {
     while (true) {
-        int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
+        base::FileDescriptor connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.get() < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            close(listener);
             return;
         }
         std::optional<std::string> bytes;
-        if (peer_is_same_user(connection))
+        if (peer_is_same_user(connection.get()))
             bytes = read_to_end(connection);
-        close(connection);
+        connection.close();
         if (!bytes)
             continue;
         if (auto launch = decode_second_launch(*bytes))
@@ -102,16 +83,13 @@ enum class Handover {
 
 Handover hand_over(const sockaddr_un& address, const SecondLaunch& own_launch)
 {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    base::FileDescriptor socket_file(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int fd = socket_file.get();
     if (fd < 0)
         return Handover::Failed;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        int code = errno;
-        close(fd);
-        return code == ENOENT || code == ECONNREFUSED ? Handover::NobodyThere : Handover::Failed;
-    }
-    bool delivered = peer_is_same_user(fd) && write_all(fd, encode_second_launch(own_launch));
-    close(fd);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return errno == ENOENT || errno == ECONNREFUSED ? Handover::NobodyThere : Handover::Failed;
+    bool delivered = peer_is_same_user(fd) && base::write_all(fd, encode_second_launch(own_launch));
     return delivered ? Handover::Delivered : Handover::Failed;
 }
 
@@ -136,10 +114,10 @@ std::string single_instance_directory(const char* xdg_runtime_dir, uid_t uid)
 Status ensure_private_directory(const std::string& path, uid_t uid)
 {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(fmt::format("cannot create {}: {}", path, os_error(errno)));
+        return fail(fmt::format("cannot create {}: {}", path, base::os_error_text(errno)));
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0)
-        return fail(fmt::format("cannot inspect {}: {}", path, os_error(errno)));
+        return fail(fmt::format("cannot inspect {}: {}", path, base::os_error_text(errno)));
     if (!S_ISDIR(info.st_mode))
         return fail(fmt::format("{} is not a directory", path));
     if (info.st_uid != uid)
@@ -175,15 +153,17 @@ std::pair<LaunchRole, std::unique_ptr<SingleInstance>> SingleInstance::start(
         break;
     }
     unlink(path.c_str());
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    base::FileDescriptor listener_file(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int listener = listener_file.get();
     if (listener < 0)
         return {LaunchRole::NotListening, nullptr};
     if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || chmod(path.c_str(), 0600) != 0 || listen(listener, 16) != 0) {
-        close(listener);
+        || chmod(path.c_str(), 0600) != 0 || listen(listener, 16) != 0)
         return {LaunchRole::NotListening, nullptr};
-    }
-    std::thread([listener, handler = std::move(handler)] { serve(listener, handler); }).detach();
+    // The serving thread owns the listener; the object only shuts it down, which ends the thread.
+    std::thread([listener_file = std::move(listener_file), handler = std::move(handler)]() mutable {
+        serve(std::move(listener_file), handler);
+    }).detach();
     return {LaunchRole::Listening, std::unique_ptr<SingleInstance>(new SingleInstance(path, listener))};
 }
 

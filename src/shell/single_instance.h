@@ -59,7 +59,7 @@ private:
     SingleInstance(std::string path, int listener);
 
     std::string path_;
-    int listener_;
+    int listener_; // owned by the serving thread; shutting it down ends that thread
 };
 
 }

@@ -4,31 +4,16 @@
 
 #include "base/file.h"
 #include "json/value.h"
+#include "support/json_suite.h"
 
 namespace kv::json {
 namespace {
 
 using namespace std::literals;
 
-namespace fs = std::filesystem;
-
-const fs::path suite_dir = fs::path(KV_SOURCE_DIR) / "../shared/testdata/jsontestsuite/test_parsing";
-
-std::vector<fs::path> suite_files(std::string_view prefix)
-{
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(suite_dir))
-        if (entry.path().filename().string().starts_with(prefix))
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST(JsonTestSuite, AcceptsEveryValidDocument)
 {
-    if (!fs::is_directory(suite_dir))
-        GTEST_SKIP() << "no JSONTestSuite at " << suite_dir;
-    auto files = suite_files("y_");
+    auto files = testing::json_suite_files("y_");
     ASSERT_FALSE(files.empty());
     for (const auto& file : files) {
         auto parsed = parse_value(base::read_whole_file(file).value());
@@ -38,9 +23,7 @@ TEST(JsonTestSuite, AcceptsEveryValidDocument)
 
 TEST(JsonTestSuite, RejectsEveryInvalidDocumentWithAPosition)
 {
-    if (!fs::is_directory(suite_dir))
-        GTEST_SKIP() << "no JSONTestSuite at " << suite_dir;
-    auto files = suite_files("n_");
+    auto files = testing::json_suite_files("n_");
     ASSERT_FALSE(files.empty());
     for (const auto& file : files) {
         auto parsed = parse_value(base::read_whole_file(file).value());

@@ -88,6 +88,53 @@ TEST_F(Router, DropsARequestWithAnotherKeyUnansweredAndSaysSo) {
               "kestravine: dropped a request for `servers_list` that carried an invalid invoke key");
 }
 
+// Keeps the requests for "restart" to answer later and drops every other one unanswered.
+class SilentFacility : public Facility {
+public:
+    std::string_view name() const override { return "process"; }
+    void call(std::string_view command, Request request) override
+    {
+        if (command == "restart")
+            kept.push_back(std::move(request));
+    }
+    std::vector<Request> kept;
+};
+
+TEST(RouterReplies, ADroppedRequestRejectsAsADroppedCommandCallDoes)
+{
+    RequestRouter router("KEY", build_app_context()->permissions, [](std::string_view) {});
+    auto silent = std::make_shared<SilentFacility>();
+    router.add_facility(silent);
+    router.set_command_handler([](Request& request) {
+        Request dropped = std::move(request);
+        return true;
+    });
+    struct Case {
+        std::string name;
+        std::string rejected;
+    };
+    const Case cases[] = {
+        {"plugin:process|exit", "command plugin:process|exit ended without an answer"},
+        {"servers_list", "command servers_list ended without an answer"},
+    };
+    for (const Case& c : cases) {
+        auto [request, answer] = make_request(c.name);
+        router.route("KEY", std::move(request));
+        EXPECT_EQ(answer->count, 1) << c.name;
+        EXPECT_EQ(answer->rejected, c.rejected) << c.name;
+    }
+
+    auto [request, answer] = make_request("plugin:process|restart");
+    router.route("KEY", std::move(request));
+    ASSERT_EQ(silent->kept.size(), 1u);
+    EXPECT_EQ(answer->count, 0) << "a kept request is still open";
+    silent->kept[0].reply->resolve("1");
+    silent->kept[0].reply->reject("late");
+    silent->kept.clear();
+    EXPECT_EQ(answer->count, 1);
+    EXPECT_EQ(answer->resolved, "1");
+}
+
 TEST_F(Router, GrantsOnlyTheConfiguredWindow) {
     auto [request, answer] = make_request("plugin:dialog|message");
     request.window_label = "other";

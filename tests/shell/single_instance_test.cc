@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "shell/single_instance.h"
 #include "shell/single_instance_message.h"
+#include "support/temporary_directory.h"
 
 namespace kv::shell {
 namespace {
@@ -53,7 +54,7 @@ TEST(SecondLaunchMessage, DecodesEdgeForms) {
     };
     for (const Case& c : cases) {
         auto decoded = decode_second_launch(c.bytes);
-        ASSERT_EQ(decoded.has_value(), c.valid) << testing::PrintToString(c.bytes);
+        ASSERT_EQ(decoded.has_value(), c.valid) << ::testing::PrintToString(c.bytes);
         if (decoded) {
             EXPECT_EQ(decoded->working_directory, c.directory);
             EXPECT_EQ(decoded->arguments, c.arguments);
@@ -77,15 +78,10 @@ TEST(SingleInstanceSocket, NameAndPrivateDirectory) {
     EXPECT_EQ(single_instance_directory("relative", 7), "/tmp/kestravine-7");
 }
 
-class TempDir : public testing::Test {
+class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kv-shell-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    ::kv::testing::TemporaryDirectory directory{"kv-shell-test"};
+    fs::path root = directory.path();
 };
 
 using PrivateDirectory = TempDir;

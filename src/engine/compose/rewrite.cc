@@ -56,16 +56,16 @@ void point_services_at_images(YamlValue& root, std::span<const VersionedImage> i
     }
 }
 
-std::expected<std::string, std::string> rewrite_compose(std::string_view compose_text,
+Result<std::string> rewrite_compose(std::string_view compose_text,
     std::span<const VersionedImage> images)
 {
     auto root = parse_yaml_value(compose_text);
     if (!root)
-        return std::unexpected(fmt::format("compose 파싱 실패: {}", root.error()));
+        return fail(fmt::format("compose 파싱 실패: {}", root.error()));
     point_services_at_images(*root, images);
     auto text = write_yaml_value(*root);
     if (!text)
-        return std::unexpected(fmt::format("compose 직렬화 실패: {}", text.error()));
+        return fail(fmt::format("compose 직렬화 실패: {}", text.error()));
     return text;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +18,6 @@ void point_services_at_images(YamlValue& root, std::span<const VersionedImage> i
 // The compose text a deployment uploads: parsed, changed as above and written back by the
 // YAML writer (also when nothing changed). The error is the whole message:
 // "compose 파싱 실패: {}" or "compose 직렬화 실패: {}".
-std::expected<std::string, std::string> rewrite_compose(std::string_view compose_text,
+Result<std::string> rewrite_compose(std::string_view compose_text,
     std::span<const VersionedImage> images);
-
 }

@@ -22,8 +22,6 @@ constexpr size_t max_document_bytes = size_t(4) << 20;
 constexpr size_t max_depth = 512;
 constexpr size_t max_tree_bytes = size_t(16) << 20;
 
-using Failure = std::unexpected<std::string>;
-
 std::string position(const yaml_mark_t& mark)
 {
     return fmt::format(" at line {} column {}", mark.line + 1, mark.column + 1);
@@ -104,17 +102,17 @@ public:
     {
     }
 
-    std::expected<YamlValue, std::string> build(yaml_parser_t& parser)
+    Result<YamlValue> build(yaml_parser_t& parser)
     {
         for (;;) {
             yaml_event_t event;
             if (!yaml_parser_parse(&parser, &event))
-                return Failure(parser_message(parser, text_));
+                return fail(parser_message(parser, text_));
             bool done = event.type == YAML_STREAM_END_EVENT;
             auto handled = handle(event);
             yaml_event_delete(&event);
             if (!handled)
-                return Failure(std::move(handled.error()));
+                return fail(std::move(handled.error()));
             if (done)
                 return root_ ? std::move(*root_) : YamlValue{};
         }
@@ -134,20 +132,20 @@ private:
         size_t cost = 0;
     };
 
-    std::expected<void, std::string> handle(const yaml_event_t& event)
+    Status handle(const yaml_event_t& event)
     {
         switch (event.type) {
         case YAML_DOCUMENT_START_EVENT:
             if (++documents_ > 1)
-                return Failure("more than one YAML document" + position(event.start_mark));
+                return fail("more than one YAML document" + position(event.start_mark));
             return {};
         case YAML_SCALAR_EVENT: {
             YamlValue value = scalar_value(event);
             size_t cost = node_cost(value);
             if (!charge(cost))
-                return Failure(budget_message(event.start_mark));
+                return fail(budget_message(event.start_mark));
             if (event.data.scalar.anchor && !remember(tag_text(event.data.scalar.anchor), value, cost))
-                return Failure(alias_message(event.start_mark));
+                return fail(alias_message(event.start_mark));
             return add(std::move(value), event.start_mark);
         }
         case YAML_SEQUENCE_START_EVENT:
@@ -191,11 +189,11 @@ private:
         return true;
     }
 
-    std::expected<void, std::string> open(YamlValue::Kind kind, const yaml_char_t* tag, const yaml_char_t* anchor,
+    Status open(YamlValue::Kind kind, const yaml_char_t* tag, const yaml_char_t* anchor,
         const yaml_mark_t& mark)
     {
         if (stack_.size() >= max_depth)
-            return Failure(fmt::format("nesting deeper than {} levels{}", max_depth, position(mark)));
+            return fail(fmt::format("nesting deeper than {} levels{}", max_depth, position(mark)));
         Open level;
         level.value.kind = kind;
         level.value.tag = tag_text(tag);
@@ -204,35 +202,35 @@ private:
         level.anchor = tag_text(anchor);
         level.cost_before = tree_bytes_;
         if (!charge(node_cost(level.value)))
-            return Failure(budget_message(mark));
+            return fail(budget_message(mark));
         stack_.push_back(std::move(level));
         return {};
     }
 
-    std::expected<void, std::string> close(const yaml_mark_t& mark)
+    Status close(const yaml_mark_t& mark)
     {
         Open level = std::move(stack_.back());
         stack_.pop_back();
         if (!level.anchor.empty() && !remember(level.anchor, level.value, tree_bytes_ - level.cost_before))
-            return Failure(alias_message(mark));
+            return fail(alias_message(mark));
         return add(std::move(level.value), mark);
     }
 
-    std::expected<void, std::string> alias(const std::string& anchor, const yaml_mark_t& mark)
+    Status alias(const std::string& anchor, const yaml_mark_t& mark)
     {
         for (const Open& level : stack_) {
             if (level.anchor == anchor)
-                return Failure("alias refers to its own ancestor" + position(mark));
+                return fail("alias refers to its own ancestor" + position(mark));
         }
         auto found = anchors_.find(anchor);
         if (found == anchors_.end())
-            return Failure(fmt::format("unknown anchor `{}`{}", anchor, position(mark)));
+            return fail(fmt::format("unknown anchor `{}`{}", anchor, position(mark)));
         if (!charge(found->second.cost))
-            return Failure(alias_message(mark));
+            return fail(alias_message(mark));
         return add(YamlValue(found->second.value), mark);
     }
 
-    std::expected<void, std::string> add(YamlValue value, const yaml_mark_t& mark)
+    Status add(YamlValue value, const yaml_mark_t& mark)
     {
         if (stack_.empty()) {
             root_ = std::move(value);
@@ -246,7 +244,7 @@ private:
         if (!parent.key) {
             if (value.kind == YamlValue::Kind::Null || value.kind == YamlValue::Kind::Scalar) {
                 if (!parent.keys.insert(key_identity(value)).second)
-                    return Failure(fmt::format("duplicate key `{}`{}", value.text, position(mark)));
+                    return fail(fmt::format("duplicate key `{}`{}", value.text, position(mark)));
             }
             parent.key = std::move(value);
             return {};
@@ -274,14 +272,14 @@ struct ParserDeleter {
 
 }
 
-std::expected<YamlValue, std::string> parse_yaml_value(std::string_view text)
+Result<YamlValue> parse_yaml_value(std::string_view text)
 {
     if (text.size() > max_document_bytes)
-        return Failure(fmt::format("document larger than {} bytes", max_document_bytes));
+        return fail(fmt::format("document larger than {} bytes", max_document_bytes));
     std::unique_ptr<yaml_parser_t, ParserDeleter> parser(new yaml_parser_t);
     if (!yaml_parser_initialize(parser.get())) {
         delete parser.release();
-        return Failure("out of memory while reading YAML");
+        return fail("out of memory while reading YAML");
     }
     yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
     yaml_parser_set_encoding(parser.get(), YAML_UTF8_ENCODING);

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/result.h"
 
 namespace kv::engine {
 
@@ -39,7 +40,7 @@ enum class YamlScalarType { Null, Boolean, Number, String };
 // mapping keys, an alias inside the node it names, a text over 4 MiB, nesting deeper than 512
 // levels, and a tree (alias expansions and anchored copies included) over 16 MiB, so that the
 // work and memory of any input stay bounded.
-std::expected<YamlValue, std::string> parse_yaml_value(std::string_view text);
+Result<YamlValue> parse_yaml_value(std::string_view text);
 
 // The meaning of a scalar or null value: the core schema applied to plain text, a string for
 // quoted text, the named type for the core tags. Other tags are looked through.

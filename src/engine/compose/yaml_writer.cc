@@ -116,7 +116,7 @@ void write_node(YAML::Emitter& out, const YamlValue& value, Position position)
 
 }
 
-std::expected<std::string, std::string> write_yaml_value(const YamlValue& value)
+Result<std::string> write_yaml_value(const YamlValue& value)
 {
     YAML::Emitter out;
     out.SetIndent(2);
@@ -125,10 +125,10 @@ std::expected<std::string, std::string> write_yaml_value(const YamlValue& value)
     out.SetOutputCharset(YAML::EmitNonAscii);
     write_node(out, value, Position::Value);
     if (!out.good())
-        return std::unexpected(out.GetLastError());
+        return fail(out.GetLastError());
     std::string text = out.c_str();
     if (!base::is_valid_utf8(text))
-        return std::unexpected(std::string("the written text is not valid UTF-8"));
+        return fail(std::string("the written text is not valid UTF-8"));
     text += '\n';
     return text;
 }

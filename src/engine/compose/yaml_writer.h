@@ -1,6 +1,5 @@
 #pragma once
 
-#include <expected>
 #include <string>
 
 #include "engine/compose/yaml_value.h"
@@ -12,6 +11,5 @@ namespace kv::engine {
 // in their short form, and multi-line strings become literal blocks where a literal block gives
 // back exactly the same text (double-quoted with escapes otherwise). The text ends with a line
 // feed. The error is the writer's message.
-std::expected<std::string, std::string> write_yaml_value(const YamlValue& value);
-
+Result<std::string> write_yaml_value(const YamlValue& value);
 }

@@ -37,17 +37,6 @@ void run_minisign(std::vector<std::string> arguments)
 
 }
 
-TemporaryFolder::TemporaryFolder()
-{
-    std::string name = (std::filesystem::temp_directory_path() / "kv-updater-XXXXXX").string();
-    path_ = mkdtemp(name.data());
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::filesystem::remove_all(path_);
-}
-
 std::vector<std::string> folder_entries(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
@@ -107,30 +96,23 @@ std::string gzip(std::string_view content)
 
 MinisignKeys::MinisignKeys()
 {
-    std::string name = (std::filesystem::temp_directory_path() / "kv-minisign-XXXXXX").string();
-    folder_ = mkdtemp(name.data());
-    run_minisign({"-G", "-W", "-p", (folder_ / "key.pub").string(), "-s", (folder_ / "key.sec").string()});
-    public_key_ = base64(read_file(folder_ / "key.pub"));
-}
-
-MinisignKeys::~MinisignKeys()
-{
-    std::filesystem::remove_all(folder_);
+    run_minisign({"-G", "-W", "-p", (folder_.path() / "key.pub").string(), "-s", (folder_.path() / "key.sec").string()});
+    public_key_ = base64(read_file(folder_.path() / "key.pub"));
 }
 
 std::string MinisignKeys::sign(std::string_view content, Form form,
                                std::string_view trusted_comment) const
 {
-    std::filesystem::path file = folder_ / "package";
+    std::filesystem::path file = folder_.path() / "package";
     write_file(file, content);
-    std::vector<std::string> arguments = {"-S", "-s", (folder_ / "key.sec").string(), "-m",
-                                          file.string(), "-t", std::string(trusted_comment)};
+    std::vector<std::string> arguments = {"-S", "-s", (folder_.path() / "key.sec").string(), "-m",
+        file.string(), "-t", std::string(trusted_comment)};
     if (form == Form::plain) {
         arguments.push_back("-l");
     }
     run_minisign(arguments);
-    std::string signature = read_file(folder_ / "package.minisig");
-    std::filesystem::remove(folder_ / "package.minisig");
+    std::string signature = read_file(folder_.path() / "package.minisig");
+    std::filesystem::remove(folder_.path() / "package.minisig");
     return base64(signature);
 }
 

@@ -5,7 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temporary_directory.h"
+
 namespace kv::shell::testing {
+
+// A fresh folder under the system's temporary directory, removed with the object.
+using TemporaryFolder = ::kv::testing::TemporaryDirectory;
 
 // A minisign key pair made for one test with the minisign program (an independent signer),
 // in a temporary folder removed with the object. The texts are in the forms the updater
@@ -13,7 +18,6 @@ namespace kv::shell::testing {
 class MinisignKeys {
 public:
     MinisignKeys();
-    ~MinisignKeys();
     MinisignKeys(const MinisignKeys&) = delete;
     MinisignKeys& operator=(const MinisignKeys&) = delete;
 
@@ -23,7 +27,7 @@ public:
                      std::string_view trusted_comment = "timestamp:1 file:kestravine.gz") const;
 
 private:
-    std::filesystem::path folder_;
+    TemporaryFolder folder_{"kv-minisign"};
     std::string public_key_;
 };
 
@@ -33,19 +37,6 @@ std::string unbase64(std::string_view text);
 
 // The gzip form of content, as an update package holds the program.
 std::string gzip(std::string_view content);
-
-// A fresh folder under the system's temporary directory, removed with the object.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The names in a folder, sorted.
 std::vector<std::string> folder_entries(const std::filesystem::path& folder);
