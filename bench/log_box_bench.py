@@ -68,6 +68,8 @@ sys.exit(1)
 INSTRUMENT = """
 const lines = arguments[0];
 const now = () => performance.timeOrigin + performance.now();
+// The last run's listener goes, so that every run has one.
+window.__bench?.unlisten?.();
 const bench = (window.__bench = { arrive: new Float64Array(lines), shown: new Float64Array(lines), written: new Float64Array(lines), seen: -1, drawn: -1 });
 const box = document.querySelector('.log-box');
 const number = (text, at) => (/^\\d{6} /.test(text.slice(at, at + 7)) ? parseInt(text.slice(at, at + 6), 10) : NaN);
@@ -88,7 +90,10 @@ window.__kestravine.listen('deploy-log', (event) => {
   const at = now();
   for (let s = bench.seen + 1; s <= seq; s++) bench.arrive[s] = at;
   bench.seen = seq;
-}).then(() => done(true));
+}).then((unlisten) => {
+  bench.unlisten = unlisten;
+  done(true);
+});
 new MutationObserver(() => {
   const blocks = box.querySelectorAll('.log-block, :scope > div:not(.log-rows)');
   const text = (at) => blocks[blocks.length - at]?.firstChild?.data ?? '';

@@ -62,11 +62,6 @@ export class LogView {
     this.#log = log;
   }
 
-  // Whether the view keeps to the end as lines arrive.
-  get following() {
-    return this.#following;
-  }
-
   schedule() {
     this.#frame ||= requestAnimationFrame(() => {
       this.#frame = 0;

@@ -9,7 +9,6 @@ export const BLOCK_CHARS = 8192;
 export class RunLog {
   #blocks = [''];
   #lineCounts = [0]; // line ends in each block
-  #firstLines = [0]; // number of the first line of each block
   #joined = '';
   // Characters held; changes at every append, so views can follow it.
   length = $state(0);
@@ -39,14 +38,12 @@ export class RunLog {
     if (lineEnds && (this.#lineCounts[last] >= BLOCK_LINES || this.#blocks[last].length >= BLOCK_CHARS)) {
       this.#blocks.push('');
       this.#lineCounts.push(0);
-      this.#firstLines.push(this.#firstLines[last] + this.#lineCounts[last]);
     }
   }
 
   clear() {
     this.#blocks = [''];
     this.#lineCounts = [0];
-    this.#firstLines = [0];
     this.#joined = '';
     this.length = 0;
     this.epoch += 1;
@@ -59,24 +56,6 @@ export class RunLog {
 
   block(index) {
     return this.#blocks[index] ?? '';
-  }
-
-  // Lines held: a last line without its line end counts as one.
-  get lineCount() {
-    const last = this.#blocks.length - 1;
-    return this.#firstLines[last] + this.#lineCounts[last] + (this.#blocks[last].endsWith('\n') || this.#blocks[last] === '' ? 0 : 1);
-  }
-
-  // The block that holds the line numbered `line` (from 0).
-  blockOfLine(line) {
-    let low = 0;
-    let high = this.#firstLines.length - 1;
-    while (low < high) {
-      const middle = (low + high + 1) >> 1;
-      if (this.#firstLines[middle] <= line) low = middle;
-      else high = middle - 1;
-    }
-    return low;
   }
 
   // The text from a place in one block to a place in another, each given as

@@ -16,33 +16,31 @@ function longLog() {
 }
 
 describe('RunLog', () => {
-  it('keeps 100,000 lines as the chunks joined, in blocks of whole lines that find any line', () => {
+  it('keeps 100,000 lines as the chunks joined, in blocks of whole lines', () => {
     const { log, chunks, text } = longLog();
     expect(log.text).toBe(chunks.join(''));
     expect(log.text).toBe(text);
     expect(log.length).toBe(text.length);
-    expect(log.lineCount).toBe(100_000);
     for (let index = 0; index < log.blockCount - 1; index++) expect(log.block(index).endsWith('\n')).toBe(true);
-    for (const n of [0, 50_000, 99_999]) {
-      const block = log.block(log.blockOfLine(n));
-      expect(block.split('\n').filter(Boolean).some((row) => row.startsWith(String(n).padStart(6, '0')))).toBe(true);
-    }
-    const [from, to] = [log.blockOfLine(10), log.blockOfLine(90_000)];
+    const blocks = Array.from({ length: log.blockCount }, (_, index) => log.block(index));
+    const blockOf = (n) => blocks.findIndex((block) => block.startsWith(`${String(n).padStart(6, '0')} `) || block.includes(`\n${String(n).padStart(6, '0')} `));
+    expect([0, 50_000, 99_999].map((n) => blockOf(n) >= 0)).toEqual([true, true, true]);
+    expect(blockOf(99_999)).toBe(log.blockCount - 1);
+    const [from, to] = [blockOf(10), blockOf(90_000)];
     const start = log.block(from).indexOf('000010 ');
     const end = log.block(to).indexOf('090000 ');
     expect(log.textBetween([from, start], [to, end])).toBe(text.slice(text.indexOf('000010 '), text.indexOf('090000 ')));
   });
 
   it.each([
-    ['a last line without its line end', ['one\ntwo'], 2],
-    ['carriage returns as received', ['50%\r', '100%\r\n', '\r\n'], 2],
-    ['only line ends', ['\n\n', '\n'], 3],
-    ['one very long line', ['y'.repeat(50_000), '\n'], 1],
-  ])('%s', (_, chunks, lines) => {
+    ['a last line without its line end', ['one\ntwo'], ['one\ntwo']],
+    ['carriage returns as received', ['50%\r', '100%\r\n', '\r\n'], ['50%\r100%\r\n\r\n']],
+    ['one very long line, closed at its end', ['y'.repeat(9000), '\nz'], ['y'.repeat(9000) + '\n', 'z']],
+  ])('%s', (_, chunks, blocks) => {
     const log = new RunLog();
     for (const chunk of chunks) log.append(chunk);
     expect(log.text).toBe(chunks.join(''));
-    expect(log.lineCount).toBe(lines);
+    expect(Array.from({ length: log.blockCount }, (_, index) => log.block(index))).toEqual(blocks);
   });
 
   it('closes a block at its line limit, and starts over when cleared', () => {
@@ -50,10 +48,10 @@ describe('RunLog', () => {
     for (let n = 0; n < BLOCK_LINES; n++) log.append(`${n}\n`);
     expect([log.blockCount, log.block(1)]).toEqual([2, '']);
     log.append('next');
-    expect(log.blockOfLine(BLOCK_LINES)).toBe(1);
+    expect(log.block(1)).toBe('next');
     const epoch = log.epoch;
     log.clear();
-    expect([log.text, log.length, log.lineCount, log.blockCount, log.epoch]).toEqual(['', 0, 0, 1, epoch + 1]);
+    expect([log.text, log.length, log.blockCount, log.epoch]).toEqual(['', 0, 1, epoch + 1]);
   });
 });
 
