@@ -4,43 +4,55 @@ the engine's line reader -> one "deploy-log" event per line -> the shell's main 
 view -> the run store -> the log box. A stand-in `docker` on the login search path prints the
 lines, each stamped with the time it was written, and then fails the build.
 
-Reported per run: the time from the first to the last line shown; the latency of each line from
-its arrival in the log box to the frame that draws it, and from its writing to that frame (median,
-90th percentile, maximum); the page's pace over the first and the last tenth of the lines, into the box and drawn; the web
-process's memory. One paced run (lines_per_second, default 10,000 a second: a fast build) and one
-unpaced run, in which the page is the bottleneck and the pace is its cost per line.
+Reported per run: the time from the Deploy press and from the first line to the last line shown;
+the latency of each line from its arrival in the page to the frame that draws it, and from its
+writing to that frame (median, 90th percentile, maximum); the script round trips to the window
+while the lines stream; the page's pace over the first and the last tenth of the lines; the web
+process's memory before and after. One paced run (lines_per_second, default 10,000 a second: a
+fast build), one unpaced run, and ROUNDS rounds (default 3) of the bursty build, five bursts of a
+fifth of the lines 2.5 s apart, each beside the same deploy through `kestravine-invoke`: their
+medians give the window's time over the headless one.
 
-    bench/log_box.sh [lines] [lines_per_second]
+    bench/log_box.sh [lines] [lines_per_second] [rounds]
 """
 
 import json
 import os
+import re
 import statistics
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from window import OUT, Driver, Sandbox, check, wait_until  # noqa: E402
+from window import OUT, Driver, Sandbox, check, screenshot, wait_until  # noqa: E402
 
 LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
 RATE = int(sys.argv[3]) if len(sys.argv) > 3 else 10_000
+ROUNDS = int(sys.argv[4]) if len(sys.argv) > 4 else 3
 LINE_BYTES = 80
+BURSTS = 5
+BURST_PAUSE = 2.5
+INVOKE = os.path.join(os.path.dirname(sys.argv[1]), "..", "commands", "kestravine-invoke")
 
 FAKE_DOCKER = """#!/usr/bin/env python3
 # Stands in for `docker compose build`: waits for the bench to open the log, then prints the
-# lines, each "SEQ WRITTEN_MS filler", at the given pace, and fails the build.
+# lines, each "SEQ WRITTEN_MS filler", at the given pace or in bursts, and fails the build.
 import sys, time
-lines, rate, width = {lines}, {rate}, {width}
+lines, rate, width, bursts, pause = {lines}, {rate}, {width}, {bursts}, {pause}
 time.sleep(2.5)
 out = sys.stdout
 start = time.time()
 batch = max(1, rate // 100) if rate else 1000
+per_burst = -(-lines // bursts) if bursts else lines
 for first in range(0, lines, batch):
     if rate:
         ahead = start + first / rate - time.time()
         if ahead > 0:
             time.sleep(ahead)
+    elif bursts and first and first % per_burst == 0:
+        time.sleep(pause)
     for seq in range(first, min(lines, first + batch)):
         head = "%06d %.3f " % (seq, time.time() * 1000)
         out.write(head + "x" * (width - len(head) - 1) + "\\n")
@@ -48,39 +60,48 @@ for first in range(0, lines, batch):
 sys.exit(1)
 """
 
-# Installed after the log box is open. Each batch of events the shell hands over is one task, and
-# the run store's effects and then the mutation observers run at its end: the observer's time is
-# the lines' arrival plus the page's handling of them, which the next animation frame draws. The
-# newest line is the last one that starts with a sequence number (the run's closing text may
-# follow it in the same batch). No listener of the bench's own adds work to the event path.
+# Installed after the log box is open. Arrival: a listener of the page's own beside the run
+# store's, which notes when each line reached the page (one more parse of each event). Shown: the
+# log box draws in animation frames, and the mutation observer runs at the end of the frame's
+# callbacks, before the paint, so its time is the frame that puts the line on screen. The newest
+# line drawn is the last one of the last block that starts with a sequence number.
 INSTRUMENT = """
 const lines = arguments[0];
 const now = () => performance.timeOrigin + performance.now();
-const bench = (window.__bench = { arrive: new Float64Array(lines), shown: new Float64Array(lines), seen: -1, drawn: -1 });
+// The last run's listener goes, so that every run has one.
+window.__bench?.unlisten?.();
+const bench = (window.__bench = { arrive: new Float64Array(lines), shown: new Float64Array(lines), written: new Float64Array(lines), seen: -1, drawn: -1 });
 const box = document.querySelector('.log-box');
+const number = (text, at) => (/^\\d{6} /.test(text.slice(at, at + 7)) ? parseInt(text.slice(at, at + 6), 10) : NaN);
 const newest = (data) => {
   for (let end = data.length; end > 0; ) {
     const start = data.lastIndexOf('\\n', end - 2) + 1;
-    if (/^\\d{6} /.test(data.slice(start, start + 7))) return parseInt(data.slice(start, start + 6), 10);
+    const seq = number(data, start);
+    if (seq >= 0) return seq;
     if (start === 0 || start >= end) break;
     end = start;
   }
   return NaN;
 };
-let frame = 0;
-new MutationObserver(() => {
-  const seq = Math.min(newest(box.lastChild?.firstChild?.data ?? ''), lines - 1);
+window.__kestravine.listen('deploy-log', (event) => {
+  const seq = newest(event.payload);
+  if (seq >= 0 && seq < lines) bench.written[seq] = parseFloat(event.payload.slice(7, 21));
   if (!(seq > bench.seen)) return;
   const at = now();
   for (let s = bench.seen + 1; s <= seq; s++) bench.arrive[s] = at;
   bench.seen = seq;
-  if (frame) return;
-  frame = requestAnimationFrame(() => {
-    frame = 0;
-    const drawnAt = now();
-    for (let s = bench.drawn + 1; s <= bench.seen; s++) bench.shown[s] = drawnAt;
-    bench.drawn = bench.seen;
-  });
+}).then((unlisten) => {
+  bench.unlisten = unlisten;
+  done(true);
+});
+new MutationObserver(() => {
+  const blocks = box.querySelectorAll('.log-block, :scope > div:not(.log-rows)');
+  const text = (at) => blocks[blocks.length - at]?.firstChild?.data ?? '';
+  const seq = Math.min(newest(text(1)) >= 0 ? newest(text(1)) : newest(text(2)), lines - 1);
+  if (!(seq > bench.drawn)) return;
+  const at = now();
+  for (let s = bench.drawn + 1; s <= seq; s++) bench.shown[s] = at;
+  bench.drawn = seq;
 }).observe(box, { subtree: true, childList: true, characterData: true });
 """
 
@@ -135,54 +156,93 @@ def setup(d, sandbox):
           "the run screen is ready")
 
 
-def write_fake_docker(sandbox, rate):
+def write_fake_docker(sandbox, rate, bursts):
     bin_dir = os.path.join(sandbox.home, "bin")
     os.makedirs(bin_dir, exist_ok=True)
     path = os.path.join(bin_dir, "docker")
     with open(path, "w") as f:
-        f.write(FAKE_DOCKER.format(lines=LINES, rate=rate, width=LINE_BYTES))
+        f.write(FAKE_DOCKER.format(lines=LINES, rate=rate, width=LINE_BYTES, bursts=bursts, pause=BURST_PAUSE))
     os.chmod(path, 0o755)
 
 
-def one_run(d, sandbox, rate):
-    write_fake_docker(sandbox, rate)
+# What a copy of the whole log box gives, as a user who selects it all and copies would get.
+COPY = """
+const box = document.querySelector('.log-box');
+getSelection().selectAllChildren(box);
+const data = new DataTransfer();
+box.dispatchEvent(new ClipboardEvent('copy', { clipboardData: data, bubbles: true, cancelable: true }));
+getSelection().removeAllRanges();
+// A box that holds the whole text and leaves the copy to the web view (before the row window).
+return data.getData('text/plain') || box.textContent;
+"""
+
+
+def window_run(d, sandbox, rate, bursts):
+    """One deploy from the run screen with the log open."""
+    write_fake_docker(sandbox, rate, bursts)
+    before = web_process_memory(sandbox)
+    pressed = time.time()
     d.click(d.find(".deploy-btn"))
     check(wait_until(lambda: d.script("return document.querySelector('.cancel-btn') !== null"), 10), "the run started")
     d.click(d.find(".log-toggle"))
     d.find(".log-box")
-    d.script(INSTRUMENT, LINES)
-    finished = wait_until(lambda: d.script("return document.querySelector('.cancel-btn') === null"), 900, 0.5)
-    check(finished, "the run ended")
-    check(wait_until(lambda: d.script("return window.__bench.drawn") >= LINES - 1, 60), "every line was drawn")
+    check(d.run_async(INSTRUMENT, LINES), "the bench listens")
+    round_trips = []
+    while True:
+        sent = time.time()
+        state = d.script("return [document.querySelector('.cancel-btn') === null, window.__bench.seen, window.__bench.drawn]")
+        took = (time.time() - sent) * 1000
+        if 0 <= state[1] < LINES - 1:
+            round_trips.append(took)
+        if state[0] and state[2] >= LINES - 1:
+            break
+        check(time.time() - pressed < 900, "the run ended and every line was drawn")
+        time.sleep(0.05)
     time.sleep(0.5)
     data = d.script("""
         const b = window.__bench;
-        const text = document.querySelector('.log-box').textContent;
-        const written = [];
-        for (const line of text.split('\\n')) {
-          const [seq, at] = line.split(' ');
-          if (/^\\d{6}$/.test(seq)) written[Number(seq)] = Number(at);
-        }
-        return { arrive: Array.from(b.arrive), shown: Array.from(b.shown), written, length: text.length };
+        return { arrive: Array.from(b.arrive), shown: Array.from(b.shown), written: Array.from(b.written) };
     """)
+    copied = d.script(COPY)
     arrive, shown, written = data["arrive"], data["shown"], data["written"]
-    check(all(arrive) and all(shown) and len(written) == LINES and all(written), "every line arrived and was drawn")
+    check(all(arrive) and all(shown) and all(written), "every line arrived and was drawn")
+    check(sum(1 for text in copied.split("\n") if text[:6].isdigit()) == LINES, "a copy of the log holds every line")
     page_latency = [s - a for s, a in zip(shown, arrive)]
     total_latency = [s - w for s, w in zip(shown, written)]
     tenth = LINES // 10
     return {
-        "lines_per_second_written": rate or "unpaced",
-        "log_bytes": data["length"],
+        "lines_per_second_written": rate or ("%d bursts" % bursts if bursts else "unpaced"),
+        "log_bytes": len(copied),
+        "press_to_last_shown_s": shown[-1] / 1000 - pressed,
         "first_to_last_shown_s": (shown[-1] - shown[0]) / 1000,
         "first_to_last_written_s": (written[-1] - written[0]) / 1000,
         "in_box_to_drawn_ms": summary(page_latency),
         "written_to_drawn_ms": summary(total_latency),
+        "last_line_arrived_to_drawn_ms": shown[-1] - arrive[-1],
+        "round_trip_ms": summary(round_trips) if round_trips else None,
         "first_tenth_in_box_s": (arrive[tenth - 1] - arrive[0]) / 1000,
         "last_tenth_in_box_s": (arrive[-1] - arrive[-tenth]) / 1000,
-        "first_tenth_shown_s": (shown[tenth - 1] - shown[0]) / 1000,
-        "last_tenth_shown_s": (shown[-1] - shown[-tenth]) / 1000,
-        "web_process_mb": web_process_memory(sandbox),
+        "web_process_mb_before": before,
+        "web_process_mb_after": web_process_memory(sandbox),
     }
+
+
+def headless_run(d, sandbox, bursts):
+    """The same deploy through kestravine-invoke: from its start until it has ended."""
+    write_fake_docker(sandbox, 0, bursts)
+    info = d.invoke("load_compose_by_path", {"path": os.path.join(sandbox.root, "project", "docker-compose.yml")})["ok"]
+    deployment = d.invoke("deployments_list")["ok"][0]
+    config = {"deploymentId": deployment["id"], "composePath": info["path"], "envFilePath": None,
+              "selectedImages": info["images"], "remotePath": "/tmp/nowhere", "buildOptions": None,
+              "compress": True, "sshConfig": {"host": "127.0.0.1", "username": "bench", "port": 9,
+                                              "privateKeyPath": None, "password": None, "authMethod": "key"}}
+    started = time.time()
+    done = subprocess.run([INVOKE, "deploy", json.dumps({"config": config})], env=sandbox.env(),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    took = time.time() - started
+    lines = sum(1 for line in done.stderr.splitlines() if b'"deploy-log"' in line and re.search(rb'\d{6} \d{13}\.\d{3} ', line))
+    check(lines == LINES, f"the headless run printed every line: {lines}")
+    return took
 
 
 def main():
@@ -194,10 +254,33 @@ def main():
     try:
         d = Driver(sandbox, "log-bench")
         setup(d, sandbox)
-        report = {"lines": LINES, "before_mb": web_process_memory(sandbox), "runs": []}
+        report = {"lines": LINES, "web_process_mb_at_start": web_process_memory(sandbox), "runs": []}
         for rate in (RATE, 0):
-            report["runs"].append(one_run(d, sandbox, rate))
+            report["runs"].append(window_run(d, sandbox, rate, 0))
             time.sleep(3)
+        bursty = []
+        for _ in range(ROUNDS):
+            headless = headless_run(d, sandbox, BURSTS)
+            run = window_run(d, sandbox, 0, BURSTS)
+            run["headless_s"] = headless
+            run["window_to_headless"] = run["press_to_last_shown_s"] / headless
+            bursty.append(run)
+            time.sleep(3)
+        report["bursty"] = bursty
+        d.script("document.querySelector('.workspace').scrollTo(0, 1e6)")
+        time.sleep(0.5)
+        report["screenshot"] = screenshot("log_box_bursty.png")
+        median = lambda key: statistics.median(run[key] for run in bursty)  # noqa: E731
+        report["bursty_medians"] = {
+            "window_s": median("press_to_last_shown_s"),
+            "headless_s": median("headless_s"),
+            "window_to_headless": median("window_to_headless"),
+            "last_line_arrived_to_drawn_ms": median("last_line_arrived_to_drawn_ms"),
+            "worst_round_trip_ms": statistics.median(run["round_trip_ms"]["max"] for run in bursty),
+            "median_round_trip_ms": statistics.median(run["round_trip_ms"]["median"] for run in bursty),
+            "web_process_growth_mb": statistics.median(
+                run["web_process_mb_after"]["VmRSS"] - report["web_process_mb_at_start"]["VmRSS"] for run in bursty),
+        }
         text = json.dumps(report, indent=2)
         print(text)
         with open(os.path.join(OUT, "log_box_bench.json"), "w") as f:

@@ -4,21 +4,24 @@
 
 namespace kv::shell {
 
-std::shared_ptr<EventBatcher> EventBatcher::create(std::shared_ptr<MainLoop> loop, Send send)
+std::shared_ptr<EventBatcher> EventBatcher::create(std::shared_ptr<MainLoop> loop, Send send,
+    size_t batch_bytes)
 {
-    return std::shared_ptr<EventBatcher>(new EventBatcher(std::move(loop), std::move(send)));
+    return std::shared_ptr<EventBatcher>(
+        new EventBatcher(std::move(loop), std::move(send), batch_bytes));
 }
 
-EventBatcher::EventBatcher(std::shared_ptr<MainLoop> loop, Send send)
+EventBatcher::EventBatcher(std::shared_ptr<MainLoop> loop, Send send, size_t batch_bytes)
     : loop_(std::move(loop))
     , send_(std::move(send))
+    , batch_bytes_(batch_bytes)
 {
 }
 
 void EventBatcher::deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
     std::string_view payload_json)
 {
-    if (queue_.empty() || !queue_.back().then.empty())
+    if (queue_.empty() || !queue_.back().then.empty() || queue_.back().events.size() >= batch_bytes_)
         queue_.emplace_back();
     std::string& events = queue_.back().events;
     if (!events.empty())
@@ -53,14 +56,14 @@ void EventBatcher::schedule()
     });
 }
 
+// Sends one batch, and runs the work that waited for it or for nothing; the next batch waits
+// until the page has taken this one.
 void EventBatcher::flush()
 {
     scheduled_ = false;
-    if (in_flight_ > 0)
-        return;
-    std::vector<Step> steps;
-    steps.swap(queue_);
-    for (Step& step : steps) {
+    while (in_flight_ == 0 && !queue_.empty()) {
+        Step step = std::move(queue_.front());
+        queue_.pop_front();
         if (!step.events.empty()) {
             ++in_flight_;
             send_("[" + step.events + "]");

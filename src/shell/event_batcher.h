@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +15,9 @@ namespace kv::shell {
 
 // Hands the events for one page over in as few calls as the page can take: what is delivered
 // while the page still runs the last batch goes into the next one, in order. A page that got one
-// call per event would spend itself running them and draw no frame until the stream stops.
+// call per event would spend itself running them and draw no frame until the stream stops; one
+// that got a whole burst in one call would draw no frame until it had run it all. So a batch
+// holds at most `batch_bytes` of events, and the rest wait, all of them, for the next frame.
 // Main thread only.
 class EventBatcher : public EventDelivery, public std::enable_shared_from_this<EventBatcher> {
 public:
@@ -22,7 +25,11 @@ public:
     // JSON text]. The sender calls batch_taken() once the page has run it, or failed to.
     using Send = std::function<void(std::string batch_json)>;
 
-    static std::shared_ptr<EventBatcher> create(std::shared_ptr<MainLoop> loop, Send send);
+    // About a frame's work for the page: some 2,500 build log lines.
+    static constexpr size_t default_batch_bytes = 256 * 1024;
+
+    static std::shared_ptr<EventBatcher> create(std::shared_ptr<MainLoop> loop, Send send,
+        size_t batch_bytes = default_batch_bytes);
 
     void deliver(uint64_t handler_id, std::string_view event, uint64_t event_id,
         std::string_view payload_json) override;
@@ -40,7 +47,7 @@ public:
     void page_replaced();
 
 private:
-    EventBatcher(std::shared_ptr<MainLoop> loop, Send send);
+    EventBatcher(std::shared_ptr<MainLoop> loop, Send send, size_t batch_bytes);
 
     // Events to send in one call, then the work that waits behind them.
     struct Step {
@@ -53,7 +60,8 @@ private:
 
     std::shared_ptr<MainLoop> loop_;
     Send send_;
-    std::vector<Step> queue_;
+    size_t batch_bytes_;
+    std::deque<Step> queue_;
     int in_flight_ = 0;
     bool scheduled_ = false;
 };

@@ -207,8 +207,17 @@ class Screen:
         self.d.find(".log-box")
 
     def log_text(self):
+        """What a user who selects the whole log box and copies it gets: the box draws only the
+        lines in view, in its next frame."""
         self.open_log()
-        return self.d.script("return document.querySelector('.log-box').textContent")
+        self.d.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
+        return self.d.script(
+            "const box = document.querySelector('.log-box');"
+            "getSelection().selectAllChildren(box);"
+            "const data = new DataTransfer();"
+            "box.dispatchEvent(new ClipboardEvent('copy', {clipboardData: data, bubbles: true, cancelable: true}));"
+            "getSelection().removeAllRanges();"
+            "return data.getData('text/plain')")
 
     def log_at_bottom(self):
         return self.d.script("const b = document.querySelector('.log-box');"

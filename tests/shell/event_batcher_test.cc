@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
+#include "json/writer.h"
 #include "shell/event_batcher.h"
 #include "support/manual_loop.h"
 
@@ -7,6 +10,13 @@ namespace kv::shell {
 namespace {
 
 using testing::ManualLoop;
+
+std::string json_string(std::string_view text)
+{
+    std::string out;
+    json::Writer(out, json::Layout::compact).string(text);
+    return out;
+}
 
 // What reached the page, in order: each batch as sent, and "work" where waiting work ran.
 class Batches : public ::testing::Test {
@@ -68,10 +78,47 @@ TEST_F(Batches, WorkWaitsForTheEventsBeforeItAndNotForThoseAfter)
     EXPECT_EQ(order.size(), 1u) << "the answer waits while its events cannot be sent";
     batcher->batch_taken();
     loop->run_pending();
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], R"([[1,"e",1,"2"]])");
-    EXPECT_EQ(sent[2], R"([[1,"e",1,"3"]])");
     EXPECT_EQ(order, (std::vector<std::string>{"idle", "answer"}));
+    batcher->batch_taken();
+    loop->run_pending();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2], R"([[1,"e",1,"3"]])");
+}
+
+// A burst is handed over a frame's worth at a time, one batch per page turn, and a page that
+// falls far behind still gets every event, in order, with the answer after the last of them.
+TEST(BatchesOfABurst, AreSizedToTheFrameAndDropNothing)
+{
+    auto loop = std::make_shared<ManualLoop>();
+    std::vector<std::string> sent;
+    auto batcher = EventBatcher::create(
+        loop, [&](std::string batch) { sent.push_back(std::move(batch)); }, 1000);
+    std::string expected;
+    for (int n = 0; n < 20000; ++n) {
+        std::string line = fmt::format(R"("{:06} build output\n")", n);
+        batcher->deliver(1, "deploy-log", 2, line);
+        expected += fmt::format(R"([1,"deploy-log",2,{}],)", json_string(line));
+    }
+    bool answered = false;
+    batcher->after_delivered([&] { answered = true; });
+    loop->run_pending();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_LE(sent[0].size(), 1100u);
+    std::string received;
+    for (size_t taken = 1; taken < 2000 && !answered; ++taken) {
+        EXPECT_EQ(sent.size(), taken) << "one batch at a time";
+        batcher->batch_taken();
+        loop->run_pending();
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_GT(sent.size(), 500u);
+    for (const auto& batch : sent) {
+        EXPECT_LE(batch.size(), 1100u);
+        received += batch.substr(1, batch.size() - 2) + ",";
+    }
+    EXPECT_EQ(received, expected);
 }
 
 TEST_F(Batches, ANewPageDropsTheOldPagesEventsButNotTheWaitingWork)

@@ -208,38 +208,51 @@ describe('a failed run', () => {
   });
 });
 
+// The log box draws in the next animation frame.
+const frame = () => {
+  flushSync();
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+};
+
 describe('the log box', () => {
-  it('shows exactly the chunks received, appending without rebuilding what it shows', async () => {
+  it('holds exactly the chunks received and draws the newest lines, appending to what it shows', async () => {
     const page = await open({ server_load: null });
     runStore.run({}, 'd1', 'shop');
     await settle();
     await fireEvent.click(page.$('.log-toggle'));
     expect(page.$('.log-toggle').getAttribute('aria-expanded')).toBe('true');
     const box = page.$('.log-box');
-    expect(box.childNodes).toHaveLength(0);
+    expect(box.textContent).toBe('');
+    expect(box.classList.contains('empty')).toBe(true);
     const chunks = ['🚀 Starting deployment...\n', '', 'no line end', ' then one\n\n', 'x'.repeat(20000) + '\n'];
-    for (let i = 0; i < 200; i++) chunks.push(`#${i} step ${'.'.repeat(i % 90)}\n`);
+    for (let i = 0; i < 200; i++) chunks.push(`#${i} step ${'.'.repeat(i % 90)}\r${i}\n`);
+    chunks.push('last, without a line end');
     page.emit('deploy-log', chunks[0]);
-    flushSync();
-    const first = box.firstChild;
-    for (const chunk of chunks.slice(1)) {
-      page.emit('deploy-log', chunk);
-      flushSync();
-    }
-    expect(box.textContent).toBe(chunks.join(''));
+    await frame();
+    const first = box.querySelector('.log-block');
+    expect(first.textContent).toBe(chunks[0]);
+    page.emit('deploy-log', chunks[2]);
+    await frame();
+    expect(box.querySelector('.log-block')).toBe(first);
+    expect(first.textContent).toBe(chunks[0] + chunks[2]);
+    for (const chunk of chunks.slice(3)) page.emit('deploy-log', chunk);
+    await frame();
     expect(runStore.logText).toBe(chunks.join(''));
-    expect(box.firstChild).toBe(first);
-    expect(box.childNodes.length).toBeGreaterThan(1);
+    expect(box.classList.contains('empty')).toBe(false);
+    expect(chunks.join('').endsWith(box.textContent)).toBe(true);
+    expect(box.textContent.endsWith('#199 step ' + '.'.repeat(19) + '\r199\nlast, without a line end')).toBe(true);
 
     await fireEvent.click(page.$('.log-toggle'));
     expect(page.$('.log-box')).toBeNull();
     await fireEvent.click(page.$('.log-toggle'));
-    expect(page.$('.log-box').textContent).toBe(chunks.join(''));
+    await frame();
+    expect(page.$('.log-box').textContent.endsWith('last, without a line end')).toBe(true);
 
     await fireEvent.click(page.$('.clear-log'));
+    await frame();
     expect([page.$('.log-box').textContent, runStore.logText]).toEqual(['', '']);
     page.emit('deploy-log', 'after clear\n');
-    flushSync();
+    await frame();
     expect(page.$('.log-box').textContent).toBe('after clear\n');
     page.finish({ success: true });
     await settle();

@@ -74,6 +74,16 @@ async function settled(read, expected) {
 // Which part of the box is scrolled out of view below, in pixels.
 const belowView = (page) => page.locator('.log-box').evaluate((box) => box.scrollHeight - box.clientHeight - box.scrollTop);
 
+// What a copy of the whole log box gives: its text, lines not drawn included.
+const copiedLog = (page) =>
+  page.locator('.log-box').evaluate((box) => {
+    getSelection().selectAllChildren(box);
+    const data = new DataTransfer();
+    box.dispatchEvent(new ClipboardEvent('copy', { clipboardData: data, bubbles: true, cancelable: true }));
+    getSelection().removeAllRanges();
+    return data.getData('text/plain');
+  });
+
 describe('run screen', () => {
   for (const colorScheme of ['light', 'dark']) {
     test(`a deploy before, during and after, ${colorScheme}`, async (t) => {
@@ -110,7 +120,7 @@ describe('run screen', () => {
       await settled(async () => (await belowView(page)) <= 1, true);
       await emit(page, 'deploy-log', 'one more line\n');
       await settled(async () => (await belowView(page)) <= 1, true);
-      assert.equal(await box.evaluate((element) => element.textContent), ['🚀 Starting deployment...\n', ...lines, 'one more line\n'].join(''));
+      assert.equal(await copiedLog(page), ['🚀 Starting deployment...\n', ...lines, 'one more line\n'].join(''));
       assert.equal(await page.locator('.deployment-select').isDisabled(), true);
       assert.equal(await page.locator('.rollback-btn').first().isDisabled(), true);
       assert.equal(await page.locator('.deploy-btn').innerText(), 'Deploying…');
@@ -136,7 +146,7 @@ describe('run screen', () => {
     });
   }
 
-  test('the log box shows the lines as one text would, and stays at the bottom of a long log', async (t) => {
+  test('the log box copies the lines as one text, and stays at the bottom of a long log', async (t) => {
     const page = await open(t);
     await page.evaluate(() => {
       window.__stores.runStore.run({}, 'dep-1', 'shop-web');
@@ -146,26 +156,11 @@ describe('run screen', () => {
     const chunks = [];
     for (let i = 0; i < 3000; i++) chunks.push(i % 7 === 0 ? `\n#${i} ` : i % 5 === 0 ? `part ${i}` : `line ${i} ${'x'.repeat(i % 300)}\n`);
     await page.evaluate((all) => all.forEach((chunk) => window.__emit('deploy-log', chunk)), chunks);
-    const [blocks, shown, alone] = await page.locator('.log-box').evaluate((box) => {
-      const probe = box.cloneNode(false);
-      probe.textContent = box.textContent;
-      probe.style.maxHeight = 'none';
-      box.parentNode.append(probe);
-      const height = probe.scrollHeight;
-      probe.remove();
-      const own = box.cloneNode(true);
-      own.style.maxHeight = 'none';
-      box.parentNode.append(own);
-      const ownHeight = own.scrollHeight;
-      own.remove();
-      return [box.children.length, ownHeight, height];
-    });
-    assert.ok(blocks > 5, `the log is split into blocks: ${blocks}`);
-    assert.equal(shown, alone);
+    assert.equal(await copiedLog(page), chunks.join(''));
     await settled(async () => (await belowView(page)) <= 1, true);
     await page.evaluate(() => window.__settle('deploy', { err: '배포 태스크 실패: panicked' }));
     await page.locator('.deploy-btn', { hasText: '❌ Deployment failed' }).waitFor();
-    assert.ok((await page.locator('.log-box').evaluate((box) => box.textContent)).endsWith('\n❌ Error: 배포 태스크 실패: panicked\n'));
+    assert.ok((await copiedLog(page)).endsWith('\n❌ Error: 배포 태스크 실패: panicked\n'));
     await settled(async () => (await belowView(page)) <= 1, true);
   });
 
