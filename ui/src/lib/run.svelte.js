@@ -1,3 +1,4 @@
+import { messageOf } from './bridge.js';
 import { deploy, rollback, deployCancel, onDeployLog, onDeployStep } from './commands.js';
 import { RunLog } from './run_log.svelte.js';
 
@@ -12,10 +13,6 @@ export const STEPS = Object.freeze([
 ]);
 
 const STATUS_CLEAR_MS = 2200;
-
-function messageOf(error) {
-  return error instanceof Error ? error.message : String(error);
-}
 
 // The one run of the page: its phase, step statuses and log outlive the run
 // screen so the sidebar and later visits can show them.
