@@ -2,14 +2,18 @@
 class RouteStore {
   route = $state('dashboard');
   deployId = $state('');
-  intent = $state(null);
+  // A one-shot request for the deployments screen ('new' or 'wizard') that
+  // waits until the screen is shown and takes it; null while none waits.
+  intent = null;
   // Counts every go and openDeploy, also those to the route on screen, so the
   // workspace can start each visit from its top.
   visit = $state(0);
 
+  #takeIntent = null;
+
   go(route, intent = null) {
     this.route = route;
-    this.intent = intent;
+    this.#request(intent);
     this.visit += 1;
   }
 
@@ -28,8 +32,21 @@ class RouteStore {
     this.go('deployments', 'wizard');
   }
 
-  clearIntent() {
+  // The shown deployments screen hands its handler here; it gets the waiting
+  // request at once and every later one. Returns the function that removes it.
+  takeIntents(handler) {
+    this.#takeIntent = handler;
+    this.#request(this.intent);
+    return () => {
+      if (this.#takeIntent === handler) this.#takeIntent = null;
+    };
+  }
+
+  #request(intent) {
+    this.intent = intent;
+    if (intent === null || !this.#takeIntent) return;
     this.intent = null;
+    this.#takeIntent(intent);
   }
 }
 

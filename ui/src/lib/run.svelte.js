@@ -1,3 +1,4 @@
+import { messageOf } from './bridge.js';
 import { deploy, rollback, deployCancel, onDeployLog, onDeployStep } from './commands.js';
 import { RunLog } from './run_log.svelte.js';
 
@@ -13,10 +14,6 @@ export const STEPS = Object.freeze([
 
 const STATUS_CLEAR_MS = 2200;
 
-function messageOf(error) {
-  return error instanceof Error ? error.message : String(error);
-}
-
 // The one run of the page: its phase, step statuses and log outlive the run
 // screen so the sidebar and later visits can show them.
 class RunStore {
@@ -28,13 +25,15 @@ class RunStore {
   activeId = $state('');
   activeName = $state('');
   hasRun = $state(false);
-  finishSeq = $state(0);
+  // Runs finished so far.
+  finishSeq = 0;
   steps = STEPS;
   // The message of the step that failed the current or last run, "" while none did;
   // shown beside the pills, since the log that also holds it starts collapsed.
   failure = $state('');
 
   #runCounter = 0;
+  #finishListeners = new Set();
   #started = false;
 
   init = async () => {
@@ -65,6 +64,12 @@ class RunStore {
       'deploy.rollbackSuccess',
       'deploy.rollbackFail',
     ]);
+
+  // Calls listener() after each run ends; returns the function that stops it.
+  onFinish = (listener) => {
+    this.#finishListeners.add(listener);
+    return () => this.#finishListeners.delete(listener);
+  };
 
   cancel = () => {
     deployCancel().catch(() => {});
@@ -100,6 +105,7 @@ class RunStore {
     }
     this.phase = 'idle';
     this.finishSeq += 1;
+    for (const listener of this.#finishListeners) listener();
     const mine = ++this.#runCounter;
     setTimeout(() => {
       if (this.#runCounter === mine) this.statusKey = '';
