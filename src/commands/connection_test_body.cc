@@ -1,6 +1,6 @@
 #include "commands/connection_test_body.h"
 
-#include "engine/run/connection_test.h"
+#include "engine/run/connection_check.h"
 #include "records/types.h"
 
 namespace kv::commands {

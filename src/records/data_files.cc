@@ -1,41 +1,23 @@
 #include "records/data_files.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "base/home_directory.h"
+
 namespace kv::records {
-
-namespace {
-
-std::string user_database_home()
-{
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
-        return {};
-    return found->pw_dir;
-}
-
-}
 
 Result<std::filesystem::path> data_directory()
 {
-    const char* home_variable = std::getenv("HOME");
-    std::string home = home_variable ? home_variable : "";
-    if (home.empty())
-        home = user_database_home();
-    if (home.empty())
+    auto home = base::home_directory();
+    if (!home)
         return fail("앱 데이터 디렉터리를 찾을 수 없습니다: unknown path");
-    return std::filesystem::path(home) / "Library" / "Application Support" / "com.kestravine.app";
+    return *home / "Library" / "Application Support" / "com.kestravine.app";
 }
 
 namespace {
@@ -80,39 +62,23 @@ Result<std::filesystem::path> data_file_path(std::string_view name)
 Result<DataFileLock> DataFileLock::acquire(std::string_view name)
 {
     auto path = TRY(data_file_path(fmt::format(".{}.lock", name)));
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
     // A directory that may not be written still lets its files be written in place.
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        fd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (file.get() < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        file = base::FileDescriptor(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (file.get() < 0)
         return fail(fmt::format("{} 쓰기 실패: {}", name, base::os_error_text(errno)));
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            int error = errno;
-            ::close(fd);
-            return fail(fmt::format("{} 쓰기 실패: {}", name, base::os_error_text(error)));
-        }
+    while (::flock(file.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return fail(fmt::format("{} 쓰기 실패: {}", name, base::os_error_text(errno)));
     }
-    return DataFileLock(std::string(name), fd);
+    return DataFileLock(std::string(name), std::move(file));
 }
 
-DataFileLock::DataFileLock(std::string name, int fd)
+DataFileLock::DataFileLock(std::string name, base::FileDescriptor file)
     : name_(std::move(name))
-    , fd_(fd)
+    , file_(std::move(file))
 {
-}
-
-DataFileLock::DataFileLock(DataFileLock&& other) noexcept
-    : name_(std::move(other.name_))
-    , fd_(std::exchange(other.fd_, -1))
-{
-}
-
-// Closing the last descriptor of the open file releases the lock.
-DataFileLock::~DataFileLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 namespace {

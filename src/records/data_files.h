@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "base/file_descriptor.h"
 #include "json/fields.h"
 #include "records/types.h"
 
@@ -25,8 +26,8 @@ inline constexpr std::string_view compose_profiles_file = "compose-profiles.json
 inline constexpr std::string_view deployments_file = "deployments.json";
 inline constexpr std::string_view prefs_file = "prefs.json";
 
-// HOME when set and not empty, else the user database's home for the process's user;
-// then "Library/Application Support/com.kestravine.app". Looked up afresh on every call.
+// base::home_directory() then "Library/Application Support/com.kestravine.app", looked up afresh
+// on every call; "앱 데이터 디렉터리를 찾을 수 없습니다: unknown path" when there is no home.
 Result<std::filesystem::path> data_directory();
 
 // The full path of a bare file name in the data directory, which is created when missing
@@ -46,18 +47,18 @@ public:
     // "{name} 쓰기 실패: {}".
     static Result<DataFileLock> acquire(std::string_view name);
 
-    DataFileLock(DataFileLock&& other) noexcept;
+    DataFileLock(DataFileLock&& other) noexcept = default;
     DataFileLock(const DataFileLock&) = delete;
     DataFileLock& operator=(const DataFileLock&) = delete;
-    ~DataFileLock();
 
     const std::string& name() const { return name_; }
 
 private:
-    DataFileLock(std::string name, int fd);
+    DataFileLock(std::string name, base::FileDescriptor file);
 
     std::string name_;
-    int fd_;
+    // Closing the last descriptor of the open file releases the lock.
+    base::FileDescriptor file_;
 };
 
 // A missing file or one of zero bytes yields T{}, the file's empty value.

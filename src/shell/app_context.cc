@@ -11,7 +11,6 @@ Result<AppContext> build_app_context()
     context.identity = std::move(config.identity);
     context.windows = std::move(config.windows);
     context.page_build = std::move(config.page_build);
-    context.bundle = std::move(config.bundle);
     context.updater = std::move(config.updater);
 
     std::vector<Grant> grants;

@@ -16,7 +16,6 @@ struct Identity {
     std::string version;
     std::string identifier;
     std::string package_name;
-    std::string package_description;
 };
 
 struct WindowConfig {
@@ -31,21 +30,12 @@ struct WindowConfig {
 
 struct PageBuildConfig {
     std::string dev_url;      // used instead of the embedded page by development builds
-    std::string dist_dir;     // the page's build output, relative to the configuration
     bool use_dev_url = false; // fixed when the program is built
-};
-
-struct BundleConfig {
-    std::vector<std::string> icons;
-    std::string macos_minimum_system_version;
-    std::string ios_minimum_system_version;
-    std::string rpm_release;
 };
 
 struct UpdaterConfig {
     std::vector<std::string> endpoints;
     std::string pubkey; // base64 of a minisign public-key file
-    std::string windows_install_mode;
 };
 
 struct WindowIcon {
@@ -59,7 +49,6 @@ struct AppContext {
     Identity identity;
     std::vector<WindowConfig> windows;
     PageBuildConfig page_build;
-    BundleConfig bundle;
     UpdaterConfig updater;
     PermissionList permissions;
     std::vector<std::string> opener_scope; // "scheme:*" patterns open_url accepts
@@ -75,7 +64,6 @@ struct BuiltInConfiguration {
     Identity identity;
     std::vector<WindowConfig> windows;
     PageBuildConfig page_build;
-    BundleConfig bundle;
     UpdaterConfig updater;
     struct Capability {
         std::vector<std::string> windows;

@@ -48,8 +48,4 @@ public:
 private:
     std::shared_ptr<ResourceTable> table_;
 };
-
-// A whole-number member of a facility's arguments (a resource id, a channel handler) below 2^32.
-std::optional<uint32_t> number_argument(const std::string& payload_json, std::string_view key);
-
 }

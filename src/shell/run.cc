@@ -2,13 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fmt/core.h>
 #include <pthread.h>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
 
+#include "base/os_error.h"
 #include "base/result.h"
 #include "base/utf8.h"
 #include "commands/dispatcher.h"
@@ -19,6 +19,7 @@
 #include "shell/app_facility.h"
 #include "shell/bridge_script.h"
 #include "shell/dialog_facility.h"
+#include "shell/facility.h"
 #include "shell/invoke_key.h"
 #include "shell/opener_facility.h"
 #include "shell/page_events.h"
@@ -190,16 +191,14 @@ CommandHandler with_test_hooks(CommandHandler handler, engine::EventSink& sink)
     return [handler = std::move(handler), &sink](Request& request) {
         if (request.name != "__test_emit")
             return handler(request);
-        auto args = json::parse_value(request.payload_json);
-        const json::Value* event = args ? args->find("event") : nullptr;
-        const json::Value* payload = args ? args->find("payload") : nullptr;
-        if (event == nullptr || event->kind != json::Kind::string || payload == nullptr
-            || payload->kind != json::Kind::string) {
-            request.reply->reject("__test_emit takes {event, payload} as texts");
+        FacilityCall call("__test_emit", std::move(request));
+        auto event = call.arg<std::string>("event");
+        auto payload = call.arg<std::string>("payload");
+        if (!event || !payload) {
+            call.reject("__test_emit takes {event, payload} as texts");
             return true;
         }
-        std::shared_ptr<Reply> reply = std::move(request.reply);
-        std::thread([&sink, reply, name = event->text, json = payload->text] {
+        std::thread([&sink, reply = call.take_reply(), name = std::move(*event), json = std::move(*payload)] {
             sink.emit(name, json);
             reply->resolve("null");
         }).detach();
@@ -236,10 +235,8 @@ Result<AppContext> build_context()
         },
         &job);
     pthread_attr_destroy(&attributes);
-    if (failed != 0) {
-        return fail(
-            fmt::format("unable to create thread with 8MiB stack: {} (os error {})", std::strerror(failed), failed));
-    }
+    if (failed != 0)
+        return fail(fmt::format("unable to create thread with 8MiB stack: {}", base::os_error_text(failed)));
     pthread_setname_np(thread, "gen-context");
     pthread_join(thread, nullptr);
     if (!job.result)

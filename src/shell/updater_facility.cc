@@ -86,11 +86,6 @@ std::string update_description(uint32_t rid, std::string_view current_version, c
     return out;
 }
 
-std::string missing_argument(std::string_view key, std::string_view command, std::string_view what)
-{
-    return fmt::format("invalid args `{}` for command `{}`: missing {}", key, command, what);
-}
-
 // Clears the installation flag when the work ends, however it ends.
 struct InstallingGuard {
     std::shared_ptr<std::atomic<bool>> flag;
@@ -110,24 +105,21 @@ UpdaterFacility::UpdaterFacility(std::shared_ptr<ResourceTable> resources, std::
 
 void UpdaterFacility::call(std::string_view command, Request request)
 {
+    static constexpr FacilityRow<UpdaterFacility> table[] = {
+        {"check", [](UpdaterFacility& facility, FacilityCall& call) { return facility.check(call); }},
+        {"download", [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, false); }},
+        {"download_and_install",
+            [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, true); }},
+        {"install", [](UpdaterFacility& facility, FacilityCall& call) { return facility.install(call); }},
+    };
     if (!updater_)
-        request.reply->reject("the updater is not configured");
-    else if (command == "check")
-        check(std::move(request));
-    else if (command == "download")
-        download(command, std::move(request), false);
-    else if (command == "download_and_install")
-        download(command, std::move(request), true);
-    else if (command == "install")
-        install(std::move(request));
-    else
-        reject_unknown_command(request);
+        return request.reply->reject("the updater is not configured");
+    run_facility_command<UpdaterFacility>(*this, table, FacilityCall(command, std::move(request)));
 }
 
-void UpdaterFacility::check(Request request)
+Status UpdaterFacility::check(FacilityCall& call)
 {
-    std::shared_ptr<Reply> reply = std::move(request.reply);
-    run_blocking_([updater = updater_, resources = resources_, loop = loop_, reply] {
+    run_blocking_([updater = updater_, resources = resources_, loop = loop_, reply = call.take_reply()] {
         auto found = updater->check();
         if (!found) {
             reply->reject(std::move(found.error()));
@@ -143,29 +135,24 @@ void UpdaterFacility::check(Request request)
             reply->resolve(update_description(rid, updater->settings().current_version, update->release));
         });
     });
+    return {};
 }
 
-void UpdaterFacility::download(std::string_view command, Request request, bool install)
+Status UpdaterFacility::download(FacilityCall& call, bool install)
 {
-    auto rid = number_argument(request.payload_json, "rid");
-    if (!rid) {
-        request.reply->reject(missing_argument("rid", command, "resource id"));
-        return;
-    }
-    auto update = resources_->get<UpdateResource>(*rid);
-    if (!update) {
-        request.reply->reject(fmt::format("resource id {} is invalid", *rid));
-        return;
-    }
-    if (install && installing_->exchange(true)) {
-        request.reply->reject("an update is already being installed");
-        return;
-    }
-    auto progress
-        = std::make_shared<ChannelProgress>(loop_, delivery_, number_argument(request.payload_json, "onEvent"));
-    std::shared_ptr<Reply> reply = std::move(request.reply);
+    uint32_t rid = TRY(call.arg<uint32_t>("rid", "missing resource id"));
+    auto update = resources_->get<UpdateResource>(rid);
+    if (!update)
+        return fail(fmt::format("resource id {} is invalid", rid));
+    if (install && installing_->exchange(true))
+        return fail("an update is already being installed");
+    // Without a usable handler the download runs unheard.
+    auto handler = call.arg<uint32_t>("onEvent");
+    auto progress = std::make_shared<ChannelProgress>(
+        loop_, delivery_, handler ? std::optional<uint32_t>(*handler) : std::nullopt);
     auto guard = install ? std::make_shared<InstallingGuard>(installing_) : nullptr;
-    run_blocking_([updater = updater_, resources = resources_, loop = loop_, reply, update, progress, guard, install] {
+    run_blocking_([updater = updater_, resources = resources_, loop = loop_, reply = call.take_reply(), update,
+                      progress, guard, install] {
         auto package = updater->download(update->release, *progress);
         if (!package) {
             reply->reject(std::move(package.error()));
@@ -179,30 +166,24 @@ void UpdaterFacility::download(std::string_view command, Request request, bool i
         auto held = std::make_shared<PackageResource>(std::move(*package));
         loop->post([resources, reply, held] { reply->resolve(std::to_string(resources->add(held))); });
     });
+    return {};
 }
 
-void UpdaterFacility::install(Request request)
+Status UpdaterFacility::install(FacilityCall& call)
 {
-    auto bytes_rid = number_argument(request.payload_json, "bytesRid");
-    if (!bytes_rid) {
-        request.reply->reject(missing_argument("bytesRid", "install", "resource id"));
-        return;
-    }
-    auto package = resources_->get<PackageResource>(*bytes_rid);
-    if (!package) {
-        request.reply->reject(fmt::format("resource id {} is invalid", *bytes_rid));
-        return;
-    }
-    if (installing_->exchange(true)) {
-        request.reply->reject("an update is already being installed");
-        return;
-    }
-    resources_->close(*bytes_rid);
-    std::shared_ptr<Reply> reply = std::move(request.reply);
-    run_blocking_([updater = updater_, reply, package, guard = std::make_shared<InstallingGuard>(installing_)] {
+    uint32_t bytes_rid = TRY(call.arg<uint32_t>("bytesRid", "missing resource id"));
+    auto package = resources_->get<PackageResource>(bytes_rid);
+    if (!package)
+        return fail(fmt::format("resource id {} is invalid", bytes_rid));
+    if (installing_->exchange(true))
+        return fail("an update is already being installed");
+    resources_->close(bytes_rid);
+    run_blocking_([updater = updater_, reply = call.take_reply(), package,
+                      guard = std::make_shared<InstallingGuard>(installing_)] {
         auto installed = updater->install(package->package);
         installed ? reply->resolve("null") : reply->reject(std::move(installed.error()));
     });
+    return {};
 }
 
 }

@@ -35,9 +35,9 @@ public:
     void call(std::string_view command, Request request) override;
 
 private:
-    void check(Request request);
-    void download(std::string_view command, Request request, bool install);
-    void install(Request request);
+    Status check(FacilityCall& call);
+    Status download(FacilityCall& call, bool install);
+    Status install(FacilityCall& call);
 
     std::shared_ptr<updater::Updater> updater_;
     std::shared_ptr<ResourceTable> resources_;

@@ -1,5 +1,5 @@
 // run_connection_test against the bed's sshd, with the remote docker scripted where needed.
-#include "engine/run/connection_test.h"
+#include "engine/run/connection_check.h"
 
 #include <unistd.h>
 

@@ -77,10 +77,16 @@ TEST(SshKeyFile, DefaultPrefersEd25519ThenFallsBackToRsaWhetherOrNotItExists)
     EXPECT_EQ(key_file_path(settings_with_key(std::nullopt)), (ssh / "id_ed25519").string());
 }
 
-TEST(SshKeyFile, WithoutHomeTheKeyIsIdRsaInTheWorkingDirectory)
+TEST(SshKeyFile, WithoutHomeTheKeyIsInTheAccountsHomeNotTheWorkingDirectory)
 {
-    testing::ScopedEnv no_home("HOME", std::nullopt);
-    EXPECT_EQ(key_file_path(settings_with_key(std::nullopt)), "id_rsa");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        testing::ScopedEnv no_home("HOME", home);
+        auto key = key_file_path(settings_with_key(std::nullopt));
+        ASSERT_TRUE(key);
+        EXPECT_EQ(std::filesystem::path(*key).parent_path(), std::filesystem::path(account->pw_dir) / ".ssh");
+    }
 }
 
 TEST(KnownHostsName, BareHostOnPort22BracketedOtherwise)

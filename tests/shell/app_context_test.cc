@@ -17,8 +17,6 @@ TEST(AppContext, CarriesTheIdentityWindowAndUpdaterSettings) {
     EXPECT_EQ(context->identity.version, "1.2.1");
     EXPECT_EQ(context->identity.identifier, "com.kestravine.app");
     EXPECT_EQ(context->identity.package_name, "kestravine");
-    EXPECT_EQ(context->identity.package_description,
-              "Deploy Docker Compose to your own server by SSH");
 
     ASSERT_EQ(context->windows.size(), 1u);
     const WindowConfig& window = context->windows[0];
@@ -33,13 +31,8 @@ TEST(AppContext, CarriesTheIdentityWindowAndUpdaterSettings) {
     EXPECT_TRUE(context->updater.endpoints[0].ends_with(
         "/products/kestravine/updater/{{target}}/{{arch}}/{{current_version}}/"));
     EXPECT_EQ(context->updater.pubkey.size(), 152u);
-    EXPECT_EQ(context->updater.windows_install_mode, "passive");
 
     EXPECT_EQ(context->page_build.dev_url, "http://localhost:1420");
-    EXPECT_EQ(context->bundle.icons,
-              (std::vector<std::string>{"icons/icon.png", "icons/icon.ico", "icons/icon.icns"}));
-    EXPECT_EQ(context->bundle.macos_minimum_system_version, "10.13");
-    EXPECT_EQ(context->bundle.rpm_release, "1");
 }
 
 TEST(AppContext, WindowIconIsA512PixelPng) {

@@ -1,6 +1,5 @@
 #include "engine/ssh/connect.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/home_directory.h"
 #include "base/trim.h"
 #include "engine/ssh/error.h"
 #include "engine/ssh/known_hosts.h"
@@ -104,7 +104,10 @@ Status authenticate_by_password(
 Status authenticate_by_key(
     Dialogue& talk, LIBSSH2_SESSION* session, const records::SshRuntime& settings, std::string_view cancelled_text)
 {
-    const std::string key_path = key_file_path(settings);
+    auto found = key_file_path(settings);
+    if (!found)
+        return fail(fmt::format("키 인증 실패: {}", found.error()));
+    const std::string& key_path = *found;
     if (has_nul(settings.username) || has_nul(key_path))
         return fail(fmt::format("키 인증 실패 ({}): {}", key_path, ssh_nul_argument_error()));
     if (talk.run([&] {
@@ -166,14 +169,11 @@ records::SshRuntime with_run_defaults(records::SshRuntime settings)
     return settings;
 }
 
-std::string key_file_path(const records::SshRuntime& settings)
+Result<std::string> key_file_path(const records::SshRuntime& settings)
 {
     if (settings.private_key_path && !base::trim_view(*settings.private_key_path).empty())
         return *settings.private_key_path;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0')
-        return "id_rsa";
-    const std::filesystem::path ssh_directory = std::filesystem::path(home) / ".ssh";
+    const std::filesystem::path ssh_directory = TRY(base::home_directory()) / ".ssh";
     const std::filesystem::path ed25519 = ssh_directory / "id_ed25519";
     struct stat status {};
     if (::stat(ed25519.c_str(), &status) == 0)

@@ -16,9 +16,9 @@ namespace kv::engine {
 records::SshRuntime with_run_defaults(records::SshRuntime settings);
 
 // The private key file for key authentication: privateKeyPath when it is not blank (used as
-// given, blanks and a leading tilde included); else HOME/.ssh/id_ed25519 when it exists, else
-// HOME/.ssh/id_rsa; "id_rsa" in the working directory when HOME is unset.
-std::string key_file_path(const records::SshRuntime& settings);
+// given, blanks and a leading tilde included); else .ssh/id_ed25519 in base::home_directory()
+// when it exists, else .ssh/id_rsa there; the home directory's error when there is none.
+Result<std::string> key_file_path(const records::SshRuntime& settings);
 
 // How long the TCP connect may take, and again the handshake with authentication: a server
 // that accepts and then says nothing must not hold the run.

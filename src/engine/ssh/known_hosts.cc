@@ -1,18 +1,18 @@
 #include "engine/ssh/known_hosts.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "base/file_descriptor.h"
+#include "base/home_directory.h"
+#include "base/write_all.h"
 #include "engine/ssh/error.h"
 #include "engine/ssh/known_hosts_match.h"
 
@@ -40,19 +40,6 @@ std::string file_message(const std::string& host, std::uint16_t port, const std:
 {
     return fmt::format("known_hosts 파일을 읽거나 기록할 수 없습니다 ({}:{}): {}: {}", host, port, path.string(),
         cause);
-}
-
-std::filesystem::path home_directory()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
-        && found->pw_dir != nullptr)
-        return found->pw_dir;
-    return {};
 }
 
 // libssh2 names host key types in two different enumerations.
@@ -93,20 +80,6 @@ Result<std::string> entry_line(LIBSSH2_KNOWNHOSTS* hosts, libssh2_knownhost* ent
     }
 }
 
-Status write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(base::os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 // Far above any real known hosts file.
 constexpr size_t known_hosts_limit = size_t(16) << 20;
 
@@ -117,16 +90,16 @@ Status append_line(const std::filesystem::path& path, std::string line)
     const std::filesystem::path directory = path.parent_path();
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
         return fail(base::os_error_text(errno));
-    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    base::FileDescriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (file.get() < 0)
         return fail(base::os_error_text(errno));
     struct stat status {};
     char last = '\n';
-    if (::fstat(fd, &status) == 0 && status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) == 1
-        && last != '\n')
+    if (::fstat(file.get(), &status) == 0 && status.st_size > 0
+        && ::pread(file.get(), &last, 1, status.st_size - 1) == 1 && last != '\n')
         line.insert(line.begin(), '\n');
-    Status written = write_all(fd, line);
-    if (::close(fd) != 0 && written)
+    Status written = base::write_all(file.get(), line);
+    if (file.close() != 0 && written)
         return fail(base::os_error_text(errno));
     return written;
 }
@@ -140,9 +113,9 @@ std::string known_hosts_name(std::string_view host, std::uint16_t port)
     return fmt::format("[{}]:{}", host, port);
 }
 
-std::filesystem::path known_hosts_path()
+Result<std::filesystem::path> known_hosts_path()
 {
-    return home_directory() / ".ssh" / "known_hosts";
+    return TRY(base::home_directory()) / ".ssh" / "known_hosts";
 }
 
 Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, std::uint16_t port)
@@ -153,7 +126,10 @@ Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, std::u
     if (key == nullptr || key_length == 0)
         return fail(key_unreadable_message(host, port, ssh_library_error(session)));
 
-    const std::filesystem::path path = known_hosts_path();
+    auto found = known_hosts_path();
+    if (!found)
+        return fail(fmt::format("known_hosts 파일을 읽거나 기록할 수 없습니다 ({}:{}): {}", host, port, found.error()));
+    const std::filesystem::path& path = *found;
     std::string text;
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {

@@ -15,9 +15,8 @@ namespace kv::engine {
 // port 22, "[host]:port" for any other port.
 std::string known_hosts_name(std::string_view host, std::uint16_t port);
 
-// known_hosts in ".ssh" of the home directory: HOME, or the account's home from the user
-// database when HOME is unset or empty.
-std::filesystem::path known_hosts_path();
+// known_hosts in ".ssh" of base::home_directory(), whose error it passes on.
+Result<std::filesystem::path> known_hosts_path();
 
 // Checks the host key that the handshake produced against the user's known hosts, before any
 // authentication, reading them as OpenSSH does (match_known_hosts). A listed host must present

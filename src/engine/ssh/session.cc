@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -76,14 +75,14 @@ LIBSSH2_SESSION* watched_session(ConnectionWatch* watch)
 }
 
 SshSession::SshSession(int socket)
-    : socket_(socket)
+    : socket_(base::FileDescriptor(socket))
     , watch_(std::make_unique<ConnectionWatch>())
 {
     session_ = watched_session(watch_.get());
 }
 
 SshSession::SshSession(SshSession&& other) noexcept
-    : socket_(std::exchange(other.socket_, -1))
+    : socket_(std::move(other.socket_))
     , session_(std::exchange(other.session_, nullptr))
     , watch_(std::move(other.watch_))
 {
@@ -93,7 +92,7 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept
 {
     if (this != &other) {
         release();
-        socket_ = std::exchange(other.socket_, -1);
+        socket_ = std::move(other.socket_);
         session_ = std::exchange(other.session_, nullptr);
         watch_ = std::move(other.watch_);
     }
@@ -110,14 +109,12 @@ void SshSession::release() noexcept
     // Shutting the connection down first makes every send and receive inside the library's
     // clean-up fail at once, so a stalled server cannot hold the release (or leave the session
     // unfreed after a time-out); no disconnect message is sent either way.
-    if (socket_ >= 0)
-        ::shutdown(socket_, SHUT_RDWR);
+    if (socket_.get() >= 0)
+        ::shutdown(socket_.get(), SHUT_RDWR);
     if (session_ != nullptr)
         libssh2_session_free(session_);
-    if (socket_ >= 0)
-        ::close(socket_);
+    socket_.close();
     session_ = nullptr;
-    socket_ = -1;
     watch_.reset();
 }
 

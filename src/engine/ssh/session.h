@@ -6,6 +6,8 @@
 
 #include <libssh2.h>
 
+#include "base/file_descriptor.h"
+
 namespace kv::engine {
 
 struct ConnectionWatch;
@@ -25,12 +27,12 @@ public:
     ~SshSession();
 
     LIBSSH2_SESSION* raw() const { return session_; }
-    int socket() const { return socket_; }
+    int socket() const { return socket_.get(); }
 
 private:
     void release() noexcept;
 
-    int socket_ = -1;
+    base::FileDescriptor socket_;
     LIBSSH2_SESSION* session_ = nullptr;
     std::unique_ptr<ConnectionWatch> watch_;
 };

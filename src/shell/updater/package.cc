@@ -1,6 +1,7 @@
 #include "shell/updater/package.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <zlib.h>
 
 #include "base/file.h"
+#include "base/file_descriptor.h"
+#include "base/os_error.h"
 #include "shell/updater/version_note.h"
 
 namespace kv::shell::updater {
@@ -18,10 +21,34 @@ namespace {
 constexpr std::string_view package_prefix = ".kestravine-update-";
 constexpr std::string_view program_prefix = ".kestravine-new-";
 
+// A private file beside the program, so that it is renamed over it within one file system.
+Result<base::TemporaryFile> create_beside(const std::filesystem::path& program, std::string_view prefix)
+{
+    const std::filesystem::path directory = program.parent_path();
+    auto file = base::TemporaryFile::create(directory, prefix, "");
+    if (!file)
+        return fail(fmt::format("cannot create a file in {}: {}", directory.string(), file.error()));
+    return file;
+}
+
+// Flushes the file to disk before renaming it over target, and the directory entry after, so
+// that the replacement survives a crash.
+Status commit_durably(base::TemporaryFile& file, const std::filesystem::path& target)
+{
+    if (fsync(file.descriptor()) != 0)
+        return fail(fmt::format("cannot write {}: {}", file.path().string(), base::os_error_text(errno)));
+    if (auto committed = file.commit(target); !committed)
+        return fail(fmt::format("cannot replace {}: {}", target.string(), committed.error()));
+    base::FileDescriptor directory(open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        fsync(directory.get());
+    return {};
+}
+
 // Writes each chunk to the file as it arrives and checks the announced length.
 class FileSink : public DownloadSink {
 public:
-    FileSink(TemporaryFile& file, DownloadProgress& progress)
+    FileSink(base::TemporaryFile& file, DownloadProgress& progress)
         : file_(file)
         , progress_(progress)
     {
@@ -46,7 +73,7 @@ public:
             return fail(
                 fmt::format("업데이트 다운로드 실패: 패키지가 한도({} 바이트)를 넘어 중단했습니다", bound));
         }
-        if (auto written = base::write_all(file_.fd(), {bytes.data(), bytes.size()}); !written)
+        if (auto written = file_.write({bytes.data(), bytes.size()}); !written)
             return fail(fmt::format("cannot write the update package: {}", written.error()));
         received_ += bytes.size();
         progress_.chunk(bytes.size());
@@ -61,7 +88,7 @@ public:
     }
 
 private:
-    TemporaryFile& file_;
+    base::TemporaryFile& file_;
     DownloadProgress& progress_;
     std::optional<uint64_t> announced_;
     uint64_t received_ = 0;
@@ -169,7 +196,7 @@ Result<VerifiedPackage> download_package(Transport& transport, const Release& re
     auto signature = parse_signature(release.signature);
     if (!signature)
         return fail(std::move(signature.error()));
-    auto file = TemporaryFile::create(program.parent_path(), package_prefix);
+    auto file = create_beside(program, package_prefix);
     if (!file)
         return fail(fmt::format("cannot store the update beside the program: {}", file.error()));
     FileSink sink(*file, progress);
@@ -177,7 +204,7 @@ Result<VerifiedPackage> download_package(Transport& transport, const Release& re
     TRY(sink.check_length());
     progress.finished();
 
-    auto mapped = MappedFile::open(file->fd());
+    auto mapped = MappedFile::open(file->descriptor());
     if (!mapped)
         return fail(std::move(mapped.error()));
     TRY(verify_signature(key, *signature, mapped->bytes()));
@@ -191,20 +218,20 @@ Status install_package(const VerifiedPackage& package, const std::filesystem::pa
         return fail(
             fmt::format("cannot read the installed program {}: {}", program.string(), base::os_error_text(errno)));
     }
-    auto mapped = MappedFile::open(package.file.fd());
+    auto mapped = MappedFile::open(package.file.descriptor());
     if (!mapped)
         return fail(std::move(mapped.error()));
-    auto replacement = TemporaryFile::create(program.parent_path(), program_prefix);
+    auto replacement = create_beside(program, program_prefix);
     if (!replacement)
         return fail(fmt::format("cannot write the new program beside the old one: {}", replacement.error()));
-    TRY(inflate_into(mapped->bytes(), replacement->fd()));
-    TRY(check_program_version(replacement->fd(), package.offered_version, running_version));
+    TRY(inflate_into(mapped->bytes(), replacement->descriptor()));
+    TRY(check_program_version(replacement->descriptor(), package.offered_version, running_version));
     // The owner first: a change of owner may clear the set-id bits that the mode then restores.
-    if (fchown(replacement->fd(), installed.st_uid, installed.st_gid) != 0 && errno != EPERM)
+    if (fchown(replacement->descriptor(), installed.st_uid, installed.st_gid) != 0 && errno != EPERM)
         return fail(fmt::format("cannot give the new program its owner: {}", base::os_error_text(errno)));
-    if (fchmod(replacement->fd(), installed.st_mode & 07777) != 0)
+    if (fchmod(replacement->descriptor(), installed.st_mode & 07777) != 0)
         return fail(fmt::format("cannot give the new program its mode: {}", base::os_error_text(errno)));
-    return replacement->commit(program);
+    return commit_durably(*replacement, program);
 }
 
 }

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/temporary_file.h"
 #include "shell/updater/minisign.h"
 #include "shell/updater/release.h"
-#include "shell/updater/temporary_file.h"
 #include "shell/updater/transport.h"
 
 namespace kv::shell::updater {
@@ -31,7 +31,7 @@ inline constexpr uint64_t package_size_limit = 256 * 1024 * 1024;
 // file beside the installed program, removed when the object goes, and the version that the
 // update server offered for it.
 struct VerifiedPackage {
-    TemporaryFile file;
+    base::TemporaryFile file;
     std::string offered_version;
 };
 

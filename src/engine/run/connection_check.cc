@@ -1,4 +1,4 @@
-#include "engine/run/connection_test.h"
+#include "engine/run/connection_check.h"
 
 #include <fmt/format.h>
 
