@@ -38,6 +38,7 @@ case "$*" in
   "compose up -d") touch up-started; sleep "$(cat up-seconds 2>/dev/null || echo 0)"; echo "up done" ;;
   "compose ps") echo "NAME STATE" ;;
   "compose ps --format json") echo '{"Service":"api","Name":"x_api_1","State":"running","Health":""}' ;;
+  "inspect --type container --format {{.Name}} {{.RestartCount}} -- x_api_1") echo "/x_api_1 0" ;;
   *) exit 9 ;;
 esac
 )sh";
