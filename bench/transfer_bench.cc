@@ -69,7 +69,7 @@ using Clock = std::chrono::steady_clock;
 
 class QuietSink final : public engine::EventSink {
 public:
-    void emit(std::string_view, std::string_view) override { }
+    void emit(std::string_view, std::string_view) override {}
 };
 
 [[noreturn]] void give_up(const std::string& message)
@@ -198,15 +198,15 @@ struct Bench {
     std::vector<std::pair<std::string, std::string>> docker_env;
     std::string server;
     std::filesystem::path compressed_file;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{false};
     uint64_t peak_memory_above_start = 0;
 
     void remove_on_server() const
     {
         engine::ProcessSpec spec;
         spec.program = "/usr/bin/docker";
-        spec.arguments = { "rmi", "-f", image, "kvbench/usr:kestravine-1" };
-        spec.environment_overrides = { { "DOCKER_HOST", server } };
+        spec.arguments = {"rmi", "-f", image, "kvbench/usr:kestravine-1"};
+        spec.environment_overrides = {{"DOCKER_HOST", server}};
         spec.stdout_mode = engine::Stdio::Null;
         spec.stderr_mode = engine::Stdio::Null;
         if (auto child = engine::ChildProcess::spawn(spec))
@@ -223,7 +223,7 @@ struct Bench {
         const uint64_t before = status_bytes("VmRSS");
         reset_peak_memory();
         auto started = Clock::now();
-        auto sent = engine::transfer_image(sink, *session, cancel, { "usr", image, "kvbench/usr:kestravine-1" }, compress);
+        auto sent = engine::transfer_image(sink, *session, cancel, {"usr", image, "kvbench/usr:kestravine-1"}, compress);
         double took = seconds_since(started);
         peak_memory_above_start = std::max(peak_memory_above_start, status_bytes("VmHWM") - before);
         if (!sent)
@@ -241,7 +241,7 @@ struct Bench {
             engine::shell_quote(image), filter, engine::shell_quote(*link.ssh.private_key_path), link.ssh.port,
             engine::shell_quote(link.ssh.username), engine::shell_quote(link.ssh.host));
         auto started = Clock::now();
-        run("/bin/sh", { "-c", command }, docker_env);
+        run("/bin/sh", {"-c", command}, docker_env);
         return seconds_since(started);
     }
 
@@ -345,7 +345,7 @@ struct Bench {
     {
         engine::ProcessSpec spec;
         spec.program = "docker";
-        spec.arguments = { "save", image };
+        spec.arguments = {"save", image};
         spec.environment_overrides = docker_env;
         spec.stdout_mode = engine::Stdio::Pipe;
         auto save = engine::ChildProcess::spawn(spec);
@@ -371,14 +371,20 @@ struct Bench {
     uint64_t pipe_size(std::string_view filter)
     {
         std::string output = run("/bin/sh",
-            { "-c", fmt::format("docker save {} {} | wc -c", engine::shell_quote(image), filter) }, docker_env);
+            {"-c", fmt::format("docker save {} {} | wc -c", engine::shell_quote(image), filter)}, docker_env);
         return std::stoull(output);
     }
 };
 
 // The five ways of sending, in the order of the pairs.
-enum class Way { EnginePlain, OpenSsh, EngineGzip, Pigz, Gzip };
-constexpr Way all_ways[] = { Way::EnginePlain, Way::OpenSsh, Way::EngineGzip, Way::Pigz, Way::Gzip };
+enum class Way {
+    EnginePlain,
+    OpenSsh,
+    EngineGzip,
+    Pigz,
+    Gzip
+};
+constexpr Way all_ways[] = {Way::EnginePlain, Way::OpenSsh, Way::EngineGzip, Way::Pigz, Way::Gzip};
 
 std::string_view way_name(Way way)
 {
@@ -419,7 +425,7 @@ double send(Bench& bench, const Link& link, Way way)
 std::vector<Way> round_order(int round)
 {
     std::vector<Way> order;
-    for (auto pair : { std::vector { Way::EnginePlain, Way::OpenSsh }, std::vector { Way::EngineGzip, Way::Pigz, Way::Gzip } }) {
+    for (auto pair : {std::vector{Way::EnginePlain, Way::OpenSsh}, std::vector{Way::EngineGzip, Way::Pigz, Way::Gzip}}) {
         if (round % 2 == 1)
             std::reverse(pair.begin(), pair.end());
         order.insert(order.end(), pair.begin(), pair.end());
@@ -430,7 +436,7 @@ std::vector<Way> round_order(int round)
 // Starts the shaped link; it is stopped again when the benchmark ends.
 Link start_shaped_link(const records::SshRuntime& loopback)
 {
-    std::istringstream words(run("bash", { KV_SHAPED_LINK_SCRIPT, "start" }));
+    std::istringstream words(run("bash", {KV_SHAPED_LINK_SCRIPT, "start"}));
     Link link{"100 Mbit/s link", loopback, {}};
     int port = 0;
     words >> link.ssh.host >> port >> link.peer_address;
@@ -440,7 +446,7 @@ Link start_shaped_link(const records::SshRuntime& loopback)
     std::atexit([] {
         engine::ProcessSpec spec;
         spec.program = "bash";
-        spec.arguments = { KV_SHAPED_LINK_SCRIPT, "stop" };
+        spec.arguments = {KV_SHAPED_LINK_SCRIPT, "stop"};
         if (auto child = engine::ChildProcess::spawn(spec))
             (void)child->wait();
     });
@@ -482,17 +488,16 @@ int main(int argc, char** argv)
     std::ofstream(home / ".bash_profile") << "export PATH='" << shim << "':$PATH\n";
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("DOCKER_HOST", local.c_str(), 1);
-    bench.docker_env = { { "PATH", engine::cached_login_path() } };
+    bench.docker_env = {{"PATH", engine::cached_login_path()}};
 
     bench.image = fmt::format("kvbench/usr:{}m", megabytes);
     bench.compressed_file = home / "image.tar.gz";
     std::filesystem::path context = home / "context";
     std::filesystem::create_directories(context);
-    run("/bin/sh", { "-c", fmt::format("tar --sort=name -C /usr -cf - lib bin share 2>/dev/null | head -c {} > {}",
-                               megabytes * 1000 * 1000, engine::shell_quote((context / "payload").string())) });
+    run("/bin/sh", {"-c", fmt::format("tar --sort=name -C /usr -cf - lib bin share 2>/dev/null | head -c {} > {}", megabytes * 1000 * 1000, engine::shell_quote((context / "payload").string()))});
     std::ofstream(context / "Dockerfile") << fmt::format("FROM {}\nCOPY payload /payload\n", base_image);
     fmt::print("building {} ...\n", bench.image);
-    run("docker", { "build", "-q", "-t", bench.image, context.string() }, bench.docker_env);
+    run("docker", {"build", "-q", "-t", bench.image, context.string()}, bench.docker_env);
     std::filesystem::remove(context / "payload");
 
     const uint64_t image_bytes = bench.pipe_size("");
@@ -509,7 +514,7 @@ int main(int argc, char** argv)
             std::string line = fmt::format("round {} {}:", round + 1, links[l].name);
             for (Way way : round_order(round)) {
                 double took = send(bench, links[l], way);
-                times[{ l, way }].push_back(took);
+                times[{l, way}].push_back(took);
                 line += fmt::format(" {} {:.2f} s,", way_name(way), took);
             }
             line.pop_back();
@@ -533,7 +538,7 @@ int main(int argc, char** argv)
     fmt::print("\n{} ({} MB of /usr), medians of {} rounds; each ratio is the median of the rounds' ratios:\n",
         bench.image, megabytes, rounds);
     for (size_t l = 0; l < links.size(); ++l) {
-        auto m = [&](Way way) { return median(times[{ l, way }]); };
+        auto m = [&](Way way) { return median(times[{l, way}]); };
         // The median of one round's time of a way over a time of the same round.
         auto ratio = [&](Way way, auto&& other_seconds) {
             std::vector<double> ratios;
@@ -541,7 +546,7 @@ int main(int argc, char** argv)
                 ratios.push_back(times[{l, way}][round] / other_seconds(round));
             return median(ratios);
         };
-        auto against = [&](Way other) { return [&, other](int round) { return times[{ l, other }][round]; }; };
+        auto against = [&](Way other) { return [&, other](int round) { return times[{l, other}][round]; }; };
         std::string medians;
         for (Way way : all_ways)
             medians += fmt::format(" {} {:.2f} s,", way_name(way), m(way));

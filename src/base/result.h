@@ -41,11 +41,11 @@ auto catching(Work&& work, Describe&& describe) -> decltype(work())
 // from the enclosing function, whose error type must take it. The expression is evaluated once
 // and must not name a variable (its value is moved out). A statement expression, which GCC
 // and Clang both accept.
-#define TRY(expression)                                                                             \
-    ({                                                                                              \
+#define TRY(expression)                                                                              \
+    ({                                                                                               \
         static_assert(!std::is_lvalue_reference_v<decltype((expression))>, "TRY takes a temporary"); \
-        auto&& kv_try_result = (expression);                                                        \
-        if (!kv_try_result) [[unlikely]]                                                            \
-            return std::unexpected(std::move(kv_try_result).error());                               \
-        std::move(kv_try_result).value();                                                           \
+        auto&& kv_try_result = (expression);                                                         \
+        if (!kv_try_result) [[unlikely]]                                                             \
+            return std::unexpected(std::move(kv_try_result).error());                                \
+        std::move(kv_try_result).value();                                                            \
     })

@@ -16,13 +16,13 @@ SecondByteRange second_byte_range(unsigned char lead)
 {
     switch (lead) {
     case 0xE0:
-        return { 0xA0, 0xBF };
+        return {0xA0, 0xBF};
     case 0xED:
-        return { 0x80, 0x9F };
+        return {0x80, 0x9F};
     case 0xF0:
-        return { 0x90, 0xBF };
+        return {0x90, 0xBF};
     case 0xF4:
-        return { 0x80, 0x8F };
+        return {0x80, 0x8F};
     default:
         return {};
     }
@@ -73,7 +73,7 @@ std::optional<Utf8Sequence> decode_utf8(std::string_view bytes)
     char32_t code_point = good == 1 ? lead : lead & (0x7F >> good);
     for (size_t i = 1; i < good; ++i)
         code_point = (code_point << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    return Utf8Sequence { code_point, good };
+    return Utf8Sequence{code_point, good};
 }
 
 size_t utf8_sequence_length(std::string_view bytes)

@@ -15,11 +15,11 @@ struct ConnectionTestResult {
 
 const json::Table<ConnectionTestResult>& json_table(json::Tag<ConnectionTestResult>)
 {
-    static const json::Table<ConnectionTestResult> table { "ConnectionTestResult",
+    static const json::Table<ConnectionTestResult> table{"ConnectionTestResult",
         {
             json::field<&ConnectionTestResult::ok>("ok"),
             json::field<&ConnectionTestResult::message>("message"),
-        } };
+        }};
     return table;
 }
 

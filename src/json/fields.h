@@ -44,7 +44,10 @@ template <class T>
 struct Tag {
 };
 
-enum class Presence { defaulted, required };
+enum class Presence {
+    defaulted,
+    required
+};
 
 template <class R>
 struct Field {
@@ -61,7 +64,10 @@ struct Table {
 };
 
 template <class T>
-concept Described = requires { json_table(Tag<T>{}); };
+concept Described = requires
+{
+    json_table(Tag<T>{});
+};
 
 template <class T>
 struct Codec;
@@ -135,13 +141,17 @@ struct UnsignedCodec {
 };
 
 template <>
-struct Codec<uint16_t> : UnsignedCodec<uint16_t> { };
+struct Codec<uint16_t> : UnsignedCodec<uint16_t> {
+};
 template <>
-struct Codec<uint32_t> : UnsignedCodec<uint32_t> { };
+struct Codec<uint32_t> : UnsignedCodec<uint32_t> {
+};
 template <>
-struct Codec<uint64_t> : UnsignedCodec<uint64_t> { };
+struct Codec<uint64_t> : UnsignedCodec<uint64_t> {
+};
 template <>
-struct Codec<base::u128> : UnsignedCodec<base::u128> { };
+struct Codec<base::u128> : UnsignedCodec<base::u128> {
+};
 
 template <>
 struct Codec<Value> {

@@ -6,7 +6,14 @@
 
 namespace kv::json {
 
-enum class Kind { null, boolean, number, string, array, object };
+enum class Kind {
+    null,
+    boolean,
+    number,
+    string,
+    array,
+    object
+};
 
 // A pull reader over one JSON value, the one interface the generic record reader works on.
 // Two sources implement it: JSON text (errors carry the position) and a parsed value tree

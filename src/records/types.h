@@ -99,8 +99,8 @@ struct SshRuntime {
 };
 
 struct ImageInfo {
-    std::string service;        // required
-    std::string image;          // required
+    std::string service;         // required
+    std::string image;           // required
     bool has_dockerfile = false; // required
     std::optional<std::string> build_context;
     std::optional<std::string> dockerfile;

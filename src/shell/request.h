@@ -23,7 +23,7 @@ public:
 struct Request {
     std::string window_label;
     std::string name;
-    std::string payload_json; // a JSON object whose keys are the argument names
+    std::string payload_json;      // a JSON object whose keys are the argument names
     bool payload_is_bytes = false; // the page passed raw bytes instead of an argument object
     std::unique_ptr<Reply> reply;
 };

@@ -127,14 +127,13 @@ TEST_F(FileTest, FailuresCarryTheOsErrorText)
     EXPECT_EQ(plain_over_directory.error(), "Is a directory (os error 21)");
 }
 
-
 TEST_F(FileTest, OnlyRegularFilesAreReadOrWrittenAndNothingWaits)
 {
     auto fifo = dir_ / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     auto socket_path = dir_ / "socket";
     int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -233,8 +232,7 @@ TEST_F(FileTest, LeftoverTemporaryFilesOfOneFileAreRemoved)
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{".servers.json.x-1.tmp", ".prefs.json.123-0.tmp", "servers.json",
-                        ".servers.json.lock"}));
+    EXPECT_EQ(left, (std::set<std::string>{".servers.json.x-1.tmp", ".prefs.json.123-0.tmp", "servers.json", ".servers.json.lock"}));
 }
 
 }

@@ -16,8 +16,8 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly)
         {"   ", ""},
         {" \t\n\r\v\f host \n", "host"},
         {"a b", "a b"},
-        {"\xC2\xA0name\xE3\x80\x80", "name"},           // no-break space, ideographic space
-        {"\xE2\x80\xA8\xE2\x80\x8A x \xC2\x85", "x"},  // line separator, hair space, next line
+        {"\xC2\xA0name\xE3\x80\x80", "name"},                                         // no-break space, ideographic space
+        {"\xE2\x80\xA8\xE2\x80\x8A x \xC2\x85", "x"},                                 // line separator, hair space, next line
         {"\xE2\x80\x8Bzero-width\xE2\x80\x8B", "\xE2\x80\x8Bzero-width\xE2\x80\x8B"}, // not white space
         {"  서버 이름  ", "서버 이름"},
         {" \xFF ", "\xFF"},

@@ -21,15 +21,17 @@ TEST(Utf8, DecodesWellFormedSequencesAndMeasuresIllFormedOnes)
         {"\xED\x9F\xBF", 0xD7FF, 3, 0},
         {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, 0},
         {"\xEA\xB0\x80 rest", 0xAC00, 3, 0},
-        {"\xC0\xAF", 0, 0, 1},          // overlong '/'
-        {"\xE0\x80\xAF", 0, 0, 1},      // overlong, caught at the second byte
-        {"\xED\xA0\x80", 0, 0, 1},      // surrogate
-        {"\xF4\x90\x80\x80", 0, 0, 1},  // past U+10FFFF
+        {"\xC0\xAF", 0, 0, 1},         // overlong '/'
+        {"\xE0\x80\xAF", 0, 0, 1},     // overlong, caught at the second byte
+        {"\xED\xA0\x80", 0, 0, 1},     // surrogate
+        {"\xF4\x90\x80\x80", 0, 0, 1}, // past U+10FFFF
         {"\xF5\x80", 0, 0, 1},
-        {"\x80", 0, 0, 1},              // a continuation byte alone
-        {"\xE2\x82", 0, 0, 2},          // cut short: both bytes go as one
+        {"\x80", 0, 0, 1},     // a continuation byte alone
+        {"\xE2\x82", 0, 0, 2}, // cut short: both bytes go as one
         {"\xF0\x9F\x98", 0, 0, 3},
-        {"\xE2\x82" "A", 0, 0, 2},
+        {"\xE2\x82"
+         "A",
+            0, 0, 2},
     };
     for (const Case& c : cases) {
         auto sequence = decode_utf8(c.bytes);

@@ -2,9 +2,9 @@
 
 #include <future>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <thread>
-#include <set>
 
 #include "commands/command_table.h"
 #include "records/record_commands.h"
@@ -178,7 +178,6 @@ TEST(Call, AnswersExactlyOnceEvenWhenDroppedUnanswered)
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1], Answer("1"));
 }
-
 
 TEST_F(Dispatcher, WhateverABodyThrowsRejectsTheCallOnceAndTheRuntimeGoesOn)
 {

@@ -151,7 +151,7 @@ TEST_F(Invoke, DeploymentAndComposeNormalisation)
         R"("buildSecrets":[{"id":"a"},{"id":" ","src":"s"},{"id":" tok ","src":"  ","env":" TOKEN "}],"platform":" "}}})");
     EXPECT_EQ(ok("deployment_load", R"({"id":")" + id + R"("})"),
         R"({"id":")" + id + R"(","name":"app","composeProfileId":"c","serverConfigId":"no-such-server","remotePath":"/srv/app",)"
-        R"("buildOptions":{"buildArgs":[{"key":"K","value":" v "}],"buildSecrets":[{"id":"tok","env":"TOKEN"}]}})");
+                            R"("buildOptions":{"buildArgs":[{"key":"K","value":" v "}],"buildSecrets":[{"id":"tok","env":"TOKEN"}]}})");
 
     std::string bare = saved_id("deployment_save",
         R"({"dep":{"name":"b","composeProfileId":"c","serverConfigId":"s","remotePath":"/r",)"
@@ -254,8 +254,7 @@ TEST_F(Invoke, TwentyRunnersSavingAtOnceKeepEveryRecord)
     std::vector<std::string> answers(20);
     for (size_t index = 0; index < answers.size(); ++index)
         runners.emplace_back([&, index] {
-            answers[index] = testing::invoke(home_, {"server_save",
-                R"({"server":{"name":"s)" + std::to_string(index) + R"(","sshConfig":{"host":"h","username":"u"}}})"}).out;
+            answers[index] = testing::invoke(home_, {"server_save", R"({"server":{"name":"s)" + std::to_string(index) + R"(","sshConfig":{"host":"h","username":"u"}}})"}).out;
         });
     for (auto& runner : runners)
         runner.join();

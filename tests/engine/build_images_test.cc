@@ -24,17 +24,17 @@
 namespace kv::engine {
 namespace {
 
+using kv::testing::LocalFakeBin;
+using kv::testing::TemporaryDirectory;
 using records::BuildOptions;
 using records::ImageInfo;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using kv::testing::LocalFakeBin;
-using kv::testing::TemporaryDirectory;
 
 ImageInfo image(std::string service, std::string reference, std::optional<std::string> context = {},
     std::optional<std::string> dockerfile = {})
 {
-    return ImageInfo { std::move(service), std::move(reference), true, std::move(context), std::move(dockerfile) };
+    return ImageInfo{std::move(service), std::move(reference), true, std::move(context), std::move(dockerfile)};
 }
 
 TEST(BuildImages, ProcessPlans)
@@ -49,38 +49,38 @@ TEST(BuildImages, ProcessPlans)
         std::string directory;
     };
     std::vector<Case> cases = {
-        { "no options: compose", "/w/docker-compose.yml", std::nullopt, image("api", "team/api:1"),
-            "Building service: api...\n", { "compose", "build", "api" }, "/w" },
-        { "blank platform counts as none", "/w/docker-compose.yml", BuildOptions { {}, {}, " \t" },
-            image("api", "team/api:1"), "Building service: api...\n", { "compose", "build", "api" }, "/w" },
-        { "only an empty key still picks buildx", "/w/docker-compose.yml", BuildOptions { { { "", "x" } }, {}, {} },
+        {"no options: compose", "/w/docker-compose.yml", std::nullopt, image("api", "team/api:1"),
+            "Building service: api...\n", {"compose", "build", "api"}, "/w"},
+        {"blank platform counts as none", "/w/docker-compose.yml", BuildOptions{{}, {}, " \t"},
+            image("api", "team/api:1"), "Building service: api...\n", {"compose", "build", "api"}, "/w"},
+        {"only an empty key still picks buildx", "/w/docker-compose.yml", BuildOptions{{{"", "x"}}, {}, {}},
             image("api", "team/api:1"), "Building image: team/api:1 (service: api)...\n",
-            { "buildx", "build", "-t", "team/api:1", "--load", "/w/." }, "/w" },
-        { "a secret with an empty id is skipped", "/w/docker-compose.yml",
-            BuildOptions { {}, { { "", std::string("a"), {} } }, {} }, image("api", "team/api:1"),
+            {"buildx", "build", "-t", "team/api:1", "--load", "/w/."}, "/w"},
+        {"a secret with an empty id is skipped", "/w/docker-compose.yml",
+            BuildOptions{{}, {{"", std::string("a"), {}}}, {}}, image("api", "team/api:1"),
             "Building image: team/api:1 (service: api)...\n",
-            { "buildx", "build", "-t", "team/api:1", "--load", "/w/." }, "/w" },
-        { "everything, relative paths", "/w/docker-compose.yml",
-            BuildOptions { { { "A", "1" }, { "", "skipped" }, { "B", "x=y z" } },
-                { { "tok", std::string("secrets/token.txt"), std::string("IGNORED") }, { "env", {}, std::string("MY_ENV") },
-                    { "none", {}, {} }, { "abs", std::string("/etc/secret"), {} } },
-                std::string(" linux/amd64") },
+            {"buildx", "build", "-t", "team/api:1", "--load", "/w/."}, "/w"},
+        {"everything, relative paths", "/w/docker-compose.yml",
+            BuildOptions{{{"A", "1"}, {"", "skipped"}, {"B", "x=y z"}},
+                {{"tok", std::string("secrets/token.txt"), std::string("IGNORED")}, {"env", {}, std::string("MY_ENV")},
+                    {"none", {}, {}}, {"abs", std::string("/etc/secret"), {}}},
+                std::string(" linux/amd64")},
             image("api", "team/api:1", std::string("./app"), std::string("Dockerfile.prod")),
             "Building image: team/api:1 (service: api) [platform:  linux/amd64]...\n",
-            { "buildx", "build", "-t", "team/api:1", "--platform", " linux/amd64", "-f", "/w/./app/Dockerfile.prod",
+            {"buildx", "build", "-t", "team/api:1", "--platform", " linux/amd64", "-f", "/w/./app/Dockerfile.prod",
                 "--secret", "id=tok,src=/w/secrets/token.txt", "--secret", "id=env,env=MY_ENV", "--secret",
-                "id=abs,src=/etc/secret", "--build-arg", "A=1", "--build-arg", "B=x=y z", "--load", "/w/./app" },
-            "/w" },
-        { "absolute context and dockerfile", "/w/docker-compose.yml", BuildOptions { { { "A", "" } }, {}, {} },
+                "id=abs,src=/etc/secret", "--build-arg", "A=1", "--build-arg", "B=x=y z", "--load", "/w/./app"},
+            "/w"},
+        {"absolute context and dockerfile", "/w/docker-compose.yml", BuildOptions{{{"A", ""}}, {}, {}},
             image("web", "web", std::string("/src/web"), std::string("/df/Dockerfile")),
             "Building image: web (service: web)...\n",
-            { "buildx", "build", "-t", "web", "-f", "/df/Dockerfile", "--build-arg", "A=", "--load", "/src/web" }, "/w" },
-        { "empty context leaves a trailing slash", "/w/docker-compose.yml", BuildOptions { { { "A", "1" } }, {}, {} },
+            {"buildx", "build", "-t", "web", "-f", "/df/Dockerfile", "--build-arg", "A=", "--load", "/src/web"}, "/w"},
+        {"empty context leaves a trailing slash", "/w/docker-compose.yml", BuildOptions{{{"A", "1"}}, {}, {}},
             image("web", "web", std::string("")), "Building image: web (service: web)...\n",
-            { "buildx", "build", "-t", "web", "--build-arg", "A=1", "--load", "/w/" }, "/w" },
-        { "bare compose file name", "docker-compose.yml", BuildOptions { { { "A", "1" } }, {}, {} },
+            {"buildx", "build", "-t", "web", "--build-arg", "A=1", "--load", "/w/"}, "/w"},
+        {"bare compose file name", "docker-compose.yml", BuildOptions{{{"A", "1"}}, {}, {}},
             image("web", "web", {}, std::string("Dockerfile")), "Building image: web (service: web)...\n",
-            { "buildx", "build", "-t", "web", "-f", "././Dockerfile", "--build-arg", "A=1", "--load", "./." }, "." },
+            {"buildx", "build", "-t", "web", "-f", "././Dockerfile", "--build-arg", "A=1", "--load", "./."}, "."},
     };
     for (const auto& test : cases) {
         BuildProcess build = plan_build(test.compose_path, test.options, test.entry, "/login/bin:/usr/bin");
@@ -100,7 +100,7 @@ TEST(BuildImages, EnvironmentOfEachForm)
     EXPECT_THAT(compose.spec.environment_overrides,
         ElementsAre(std::pair<std::string, std::string>("PATH", "/login"),
             std::pair<std::string, std::string>("COMPOSE_PROJECT_NAME", "my shop")));
-    auto buildx = plan_build("/w/c.yml", BuildOptions { {}, {}, std::string("linux/arm64") }, image("api", "api"), "/login");
+    auto buildx = plan_build("/w/c.yml", BuildOptions{{}, {}, std::string("linux/arm64")}, image("api", "api"), "/login");
     EXPECT_THAT(buildx.spec.environment_overrides,
         ElementsAre(std::pair<std::string, std::string>("PATH", "/login"),
             std::pair<std::string, std::string>("DOCKER_BUILDKIT", "1")));
@@ -133,7 +133,7 @@ protected:
     }
 
     TemporaryDirectory project;
-    kv::testing::ScopedEnv calls_file { "KV_FAKE_CALLS", (project.path() / "calls").string() };
+    kv::testing::ScopedEnv calls_file{"KV_FAKE_CALLS", (project.path() / "calls").string()};
     kv::testing::RecordingSink sink;
     DeployState state;
 };
@@ -143,15 +143,14 @@ TEST_F(FakeDockerBuild, ForwardsOutputLinesAndCompletes)
     install_docker("printf 'step 1/2\\r\\n\\nkeeps\\rinner\\n%s\\n' \"$(head -c 20000 /dev/zero | tr '\\0' x)\"\n"
                    "printf 'warning on stderr\\n' >&2\n"
                    "printf 'last line'\n");
-    std::vector<ImageInfo> list = { image("api", "team/api:1"), image("web", "team/web:2") };
+    std::vector<ImageInfo> list = {image("api", "team/api:1"), image("web", "team/web:2")};
     auto result = build(list);
     ASSERT_TRUE(result) << result.error().message;
 
     std::string dir = project.path().string();
     std::string fake_bin = LocalFakeBin::get().directory().string();
     std::string project_name = base::unicode_lowercase(project.path().filename().string());
-    EXPECT_EQ(calls(), dir + "|compose build api||" + project_name + "|" + fake_bin + "\n" + dir + "|compose build web||"
-            + project_name + "|" + fake_bin + "\n");
+    EXPECT_EQ(calls(), dir + "|compose build api||" + project_name + "|" + fake_bin + "\n" + dir + "|compose build web||" + project_name + "|" + fake_bin + "\n");
 
     auto logs = kv::testing::log_texts(sink);
     ASSERT_EQ(logs.size(), 16u);
@@ -177,16 +176,16 @@ TEST_F(FakeDockerBuild, FailureStopsTheLoop)
         std::string message;
     };
     std::vector<Case> cases = {
-        { "exit 3\n", "빌드 실패 (code 3)" },
-        { "kill -KILL $$\n", "빌드 실패 (code -1)" },
-        { "kill -TERM $$\n", "빌드 실패 (code -1)" },
+        {"exit 3\n", "빌드 실패 (code 3)"},
+        {"kill -KILL $$\n", "빌드 실패 (code -1)"},
+        {"kill -TERM $$\n", "빌드 실패 (code -1)"},
     };
     for (const auto& test : cases) {
         kv::testing::write_text_file(project.path() / "calls", "");
         install_docker(test.behaviour);
-        std::vector<ImageInfo> list = { image("api", "api"), image("web", "web") };
+        std::vector<ImageInfo> list = {image("api", "api"), image("web", "web")};
         kv::testing::RecordingSink own_sink;
-        auto result = build_images(own_sink, state, compose_path(), BuildOptions { { { "K", "V" } }, {}, {} }, list);
+        auto result = build_images(own_sink, state, compose_path(), BuildOptions{{{"K", "V"}}, {}, {}}, list);
         ASSERT_FALSE(result) << test.behaviour;
         EXPECT_EQ(result.error().step, DeployStep::Build);
         EXPECT_EQ(result.error().message, test.message);
@@ -198,18 +197,17 @@ TEST_F(FakeDockerBuild, FailureStopsTheLoop)
 TEST_F(FakeDockerBuild, InvalidUtf8StopsOnlyThatStream)
 {
     install_docker("printf 'ok\\n\\377bad\\nnever\\n'\nprintf 'err 1\\nerr 2\\n' >&2\n");
-    std::vector<ImageInfo> list = { image("api", "api") };
+    std::vector<ImageInfo> list = {image("api", "api")};
     ASSERT_TRUE(build(list));
     auto logs = kv::testing::log_texts(sink);
-    EXPECT_THAT(logs, ::testing::UnorderedElementsAre("Building service: api...\n", "ok\n", "err 1\n", "err 2\n",
-                          "✓ Build completed: api\n"));
+    EXPECT_THAT(logs, ::testing::UnorderedElementsAre("Building service: api...\n", "ok\n", "err 1\n", "err 2\n", "✓ Build completed: api\n"));
     EXPECT_EQ(logs.back(), "✓ Build completed: api\n");
 }
 
 TEST_F(FakeDockerBuild, StartFailure)
 {
     install_docker("exit 0\n");
-    std::vector<ImageInfo> list = { image("api", "api") };
+    std::vector<ImageInfo> list = {image("api", "api")};
     auto result = build_images(sink, state, "/nonexistent/kv/docker-compose.yml", std::nullopt, list);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "docker 실행 실패: No such file or directory (os error 2)");
@@ -220,7 +218,7 @@ TEST_F(FakeDockerBuild, CancelBeforeTheFirstEntry)
 {
     install_docker("exit 0\n");
     state.cancel_requested = true;
-    std::vector<ImageInfo> list = { image("api", "api") };
+    std::vector<ImageInfo> list = {image("api", "api")};
     auto result = build(list);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().step, DeployStep::Build);
@@ -309,7 +307,7 @@ TEST_F(FakeDockerBuild, CancelDuringASuccessfulBuildStillEndsTheStep)
 {
     // The flag alone, without the signal: a build that ends well is cancelled all the same.
     install_docker("sleep 1\nexit 0\n");
-    std::vector<ImageInfo> list = { image("api", "api"), image("web", "web") };
+    std::vector<ImageInfo> list = {image("api", "api"), image("web", "web")};
     std::thread canceller([&] {
         for (int i = 0; i < 500; ++i) {
             {

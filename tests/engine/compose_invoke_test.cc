@@ -62,7 +62,9 @@ protected:
 TEST_F(AnalysisCommands, BothCommandsListTheEdgeCasesAlike)
 {
     const std::string path = write("My App/docker-compose.yml", edge_services_).string();
-    const std::string expected = fmt::format(R"j({{"ok":{{"path":{},"content":{},"images":{}}}}})j" "\n", json::write_compact(path),
+    const std::string expected = fmt::format(R"j({{"ok":{{"path":{},"content":{},"images":{}}}}})j"
+                                             "\n",
+        json::write_compact(path),
         json::write_compact(edge_services_), edge_images("my app"));
     for (std::string_view command : {"parse_compose", "load_compose_by_path"}) {
         testing::Invocation run = invoke(command, path_args(path));
@@ -76,7 +78,8 @@ TEST_F(AnalysisCommands, ABareFileNameGivesTheDefaultDirectoryName)
 {
     write("Shop/docker-compose.yml", edge_services_);
     testing::Invocation run = invoke("parse_compose", path_args("docker-compose.yml"), home_.path() / "Shop");
-    EXPECT_EQ(run.out, fmt::format(R"j({{"ok":{{"path":"docker-compose.yml","content":{},"images":{}}}}})j" "\n",
+    EXPECT_EQ(run.out, fmt::format(R"j({{"ok":{{"path":"docker-compose.yml","content":{},"images":{}}}}})j"
+                                   "\n",
                            json::write_compact(edge_services_), edge_images("app")));
 }
 
@@ -132,7 +135,8 @@ TEST_F(AnalysisCommands, HistoryListReadsTheFileAndRejectsADamagedOne)
     write(file.lexically_relative(home_.path()), json::write_pretty(entries));
     EXPECT_EQ(invoke("history_list", R"j({"deploymentId":"A"})j").out,
         R"j({"ok":[{"id":"h3","deploymentId":"A","version":"3","createdAtMs":3,"remotePath":"/srv","project":"app","composeYaml":"z","images":[]},)j"
-        R"j({"id":"h1","deploymentId":"A","version":"1","createdAtMs":1,"remotePath":"/srv","project":"app","composeYaml":"x","images":[]}]})j" "\n");
+        R"j({"id":"h1","deploymentId":"A","version":"1","createdAtMs":1,"remotePath":"/srv","project":"app","composeYaml":"x","images":[]}]})j"
+        "\n");
 
     write(file.lexically_relative(home_.path()), "[{\"id\": \"h1\"");
     testing::Invocation damaged = invoke("history_list", R"j({"deploymentId":"A"})j");

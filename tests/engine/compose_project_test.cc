@@ -37,7 +37,10 @@ TEST(UnicodeCase, LowerCasingCoversMoreThanAscii)
 {
     EXPECT_EQ(base::unicode_lowercase("ÀÉÎ ΣΟΦΟΣ İ Ж ＡＢ"), "àéî σοφος i\u0307 ж ａｂ");
     EXPECT_EQ(base::unicode_lowercase("EXITED"), "exited");
-    EXPECT_EQ(base::unicode_lowercase("a\xff" "B"), "a\xff" "b");
+    EXPECT_EQ(base::unicode_lowercase("a\xff"
+                                      "B"),
+        "a\xff"
+        "b");
     EXPECT_TRUE(base::is_valid_utf8("한글 ok"));
     EXPECT_FALSE(base::is_valid_utf8("\xc0\xaf"));
     EXPECT_FALSE(base::is_valid_utf8("\xed\xa0\x80"));

@@ -90,6 +90,5 @@ TEST_F(ComposeYaml11, RewrittenFixturesMeanTheSame)
     EXPECT_EQ(same.exit_status, 0);
 }
 
-
 }
 }

@@ -44,10 +44,10 @@ TEST_F(ConnectionTestBed, ScriptedDockerAnswers)
         std::string_view script;
         std::string_view message;
     } cases[] = {
-        { "#!/bin/sh\nprintf 'Docker version 24.0.7, build afdd53b\\n'\n", "연결 성공 · Docker version 24.0.7, build afdd53b" },
-        { "#!/bin/sh\necho 'docker: command not found' >&2\nexit 127\n", no_docker_text },
-        { "#!/bin/sh\nprintf '  \\n\\t\\n'\n", no_docker_text },
-        { "#!/bin/sh\necho 'Docker version 1'\nexit 1\n", no_docker_text },
+        {"#!/bin/sh\nprintf 'Docker version 24.0.7, build afdd53b\\n'\n", "연결 성공 · Docker version 24.0.7, build afdd53b"},
+        {"#!/bin/sh\necho 'docker: command not found' >&2\nexit 127\n", no_docker_text},
+        {"#!/bin/sh\nprintf '  \\n\\t\\n'\n", no_docker_text},
+        {"#!/bin/sh\necho 'Docker version 1'\nexit 1\n", no_docker_text},
     };
     for (const auto& c : cases) {
         testing::FakeCommand docker(fake_bin(), "docker", c.script);

@@ -22,7 +22,7 @@ testing::Invocation invoke(const testing::TemporaryHome& home, std::string_view 
 bool something_listens_on(std::uint16_t port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -66,7 +66,7 @@ TEST(ConnectionTestCommand, UnreachableServerRejectsWithTheTcpText)
     // Port 0 means 22; a closed port otherwise. Only checked where nothing listens on 22.
     const struct {
         std::uint16_t requested, used;
-    } cases[] = { { 1, 1 }, { 0, 22 } };
+    } cases[] = {{1, 1}, {0, 22}};
     for (const auto& c : cases) {
         if (something_listens_on(c.used))
             continue;

@@ -64,10 +64,10 @@ protected:
             return;
         kv::testing::remote_stdout("cd '" + remote_dir + "' 2>/dev/null && COMPOSE_PROJECT_NAME='" + project
             + "' docker compose down >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
-        for (auto* side : { &kv::testing::server_docker, &kv::testing::local_docker }) {
-            std::string images = lines_of((*side)({ "image", "ls", "--format", "{{.Repository}}:{{.Tag}}",
-                "--filter", "reference=kvtest" + suffix + "/*" }));
-            std::vector<std::string> arguments { "rmi", "-f" };
+        for (auto* side : {&kv::testing::server_docker, &kv::testing::local_docker}) {
+            std::string images = lines_of((*side)({"image", "ls", "--format", "{{.Repository}}:{{.Tag}}",
+                "--filter", "reference=kvtest" + suffix + "/*"}));
+            std::vector<std::string> arguments{"rmi", "-f"};
             std::istringstream lines(images);
             for (std::string line; std::getline(lines, line);) {
                 if (!line.empty())
@@ -109,11 +109,11 @@ protected:
         records::DeployConfig config;
         config.deployment_id = "dep-" + suffix;
         config.compose_path = (project_dir / "docker-compose.yml").string();
-        config.selected_images = { { "api", repository + ":1", true, {}, {} },
-            { "cache", kv::testing::bed_var("KV_BASE_IMAGE"), false, {}, {} } };
+        config.selected_images = {{"api", repository + ":1", true, {}, {}},
+            {"cache", kv::testing::bed_var("KV_BASE_IMAGE"), false, {}, {}}};
         config.remote_path = remote_path;
-        config.build_options = records::BuildOptions { { { "GREETING", "hello from the build" } },
-            { { "token", std::string("token.txt"), {} } }, {} };
+        config.build_options = records::BuildOptions{{{"GREETING", "hello from the build"}},
+            {{"token", std::string("token.txt"), {}}}, {}};
         config.compress = compress;
         config.ssh_config = kv::testing::bed_ssh_settings();
         return config;
@@ -123,23 +123,23 @@ protected:
     {
         auto result = run_deploy(sink, state, with);
         EXPECT_TRUE(result) << result.error();
-        return result.value_or(records::DeployResult {});
+        return result.value_or(records::DeployResult{});
     }
 
     std::string server_container_of(std::string_view service, std::string_view format)
     {
-        std::string id = base::trim(lines_of(kv::testing::server_docker({ "ps", "-q", "--filter",
+        std::string id = base::trim(lines_of(kv::testing::server_docker({"ps", "-q", "--filter",
             "label=com.docker.compose.project=" + project, "--filter",
-            "label=com.docker.compose.service=" + std::string(service) })));
+            "label=com.docker.compose.service=" + std::string(service)})));
         if (id.empty())
             return {};
-        return base::trim(lines_of(kv::testing::server_docker({ "inspect", "--format", std::string(format), id })));
+        return base::trim(lines_of(kv::testing::server_docker({"inspect", "--format", std::string(format), id})));
     }
 
     std::vector<std::string> server_versions()
     {
-        std::string listing = lines_of(kv::testing::server_docker({ "image", "ls", "--format",
-            "{{.Repository}}:{{.Tag}}", "--filter", "reference=" + repository + ":kestravine-*" }));
+        std::string listing = lines_of(kv::testing::server_docker({"image", "ls", "--format",
+            "{{.Repository}}:{{.Tag}}", "--filter", "reference=" + repository + ":kestravine-*"}));
         std::vector<std::string> versions;
         std::istringstream lines(listing);
         for (std::string line; std::getline(lines, line);)
@@ -160,7 +160,8 @@ TEST_F(DeployBed, DeploysAProjectToAHealthyStack)
     write_project();
     kv::testing::RecordingSink sink;
     auto result = deploy(sink, config());
-    ASSERT_TRUE(result.success) << result.error.value_or("") << "\n" << kv::testing::joined_log(sink);
+    ASSERT_TRUE(result.success) << result.error.value_or("") << "\n"
+                                << kv::testing::joined_log(sink);
 
     auto history = load_history();
     ASSERT_TRUE(history) << history.error();
@@ -174,7 +175,7 @@ TEST_F(DeployBed, DeploysAProjectToAHealthyStack)
     EXPECT_EQ(entry.images[0].service, "api");
     EXPECT_EQ(entry.images[0].image, tag);
 
-    EXPECT_THAT(server_versions(), ElementsAreArray({ tag }));
+    EXPECT_THAT(server_versions(), ElementsAreArray({tag}));
     std::string uploaded = kv::testing::remote_stdout("cat '" + remote_dir + "/docker-compose.yml'");
     EXPECT_THAT(uploaded, HasSubstr(tag));
     EXPECT_THAT(uploaded, Not(HasSubstr("build")));
@@ -185,14 +186,14 @@ TEST_F(DeployBed, DeploysAProjectToAHealthyStack)
         tag + " running healthy");
     EXPECT_EQ(server_container_of("cache", "{{.State.Status}}"), "running");
     EXPECT_THAT(server_container_of("api", "{{json .Config.Env}}"), HasSubstr("FROM_DOTENV=dotenv-value"));
-    std::string id = base::trim(lines_of(kv::testing::server_docker({ "ps", "-q", "--filter",
-        "label=com.docker.compose.project=" + project, "--filter", "label=com.docker.compose.service=api" })));
-    EXPECT_EQ(lines_of(kv::testing::server_docker({ "exec", id, "cat", "/greeting", "/token" })),
+    std::string id = base::trim(lines_of(kv::testing::server_docker({"ps", "-q", "--filter",
+        "label=com.docker.compose.project=" + project, "--filter", "label=com.docker.compose.service=api"})));
+    EXPECT_EQ(lines_of(kv::testing::server_docker({"exec", id, "cat", "/greeting", "/token"})),
         "hello from the build\ns3cret-token");
 
     // The run's events in the order the remote phase promises; other log chunks (build output,
     // compose output) fall between them.
-    std::vector<std::string> expected = { "step start active", "log 🚀 Starting deployment...\n",
+    std::vector<std::string> expected = {"step start active", "log 🚀 Starting deployment...\n",
         fmt::format("log Target: {}@{}:{} → {}\n\n", kv::testing::bed_var("KV_SSH_USER"),
             kv::testing::bed_var("KV_SSH_HOST"), kv::testing::bed_var("KV_SSH_PORT"), remote_path),
         "step start done", "step build active", "log Building image: " + repository + ":1 (service: api)...\n",
@@ -204,7 +205,7 @@ TEST_F(DeployBed, DeploysAProjectToAHealthyStack)
         "step run-compose active", "log \n🔄 Running docker-compose on server...\n", "log \n📊 Container status:\n",
         "step run-compose done", "step health active", "log \n🩺 Health check...\n", "log ✓ 2개 컨테이너 정상 실행 중\n",
         "step health done", "log \n🧹 Pruning old versions (keeping 3)...\n",
-        "log   " + repository + ": nothing to prune\n", "step done done", "log \n✅ Deployment completed successfully!\n" };
+        "log   " + repository + ": nothing to prune\n", "step done done", "log \n✅ Deployment completed successfully!\n"};
     std::vector<std::string> seen;
     for (const auto& event : kv::testing::describe_events(sink)) {
         if (std::find(expected.begin(), expected.end(), event) != expected.end())
@@ -224,14 +225,15 @@ TEST_F(DeployBed, KeepsThreeVersionsAndRollsBackToThePreviousOne)
             with.build_options.reset();
         kv::testing::RecordingSink sink;
         auto result = deploy(sink, with);
-        ASSERT_TRUE(result.success) << result.error.value_or("") << "\n" << kv::testing::joined_log(sink);
+        ASSERT_TRUE(result.success) << result.error.value_or("") << "\n"
+                                    << kv::testing::joined_log(sink);
         EXPECT_THAT(kv::testing::log_texts(sink),
             ::testing::Contains(run % 2 == 1 ? "Building service: api...\n" : "Building image: " + repository + ":1 (service: api)...\n"));
         auto history = load_history();
         ASSERT_TRUE(history);
         tags.push_back(repository + ":kestravine-" + history->front().version);
     }
-    EXPECT_THAT(server_versions(), ElementsAreArray({ tags[1], tags[2], tags[3] }));
+    EXPECT_THAT(server_versions(), ElementsAreArray({tags[1], tags[2], tags[3]}));
 
     auto history = load_history();
     ASSERT_TRUE(history);
@@ -242,7 +244,8 @@ TEST_F(DeployBed, KeepsThreeVersionsAndRollsBackToThePreviousOne)
     kv::testing::RecordingSink sink;
     auto rolled = run_rollback(sink, state, previous.id, kv::testing::bed_ssh_settings());
     ASSERT_TRUE(rolled) << rolled.error();
-    ASSERT_TRUE(rolled->success) << rolled->error.value_or("") << "\n" << kv::testing::joined_log(sink);
+    ASSERT_TRUE(rolled->success) << rolled->error.value_or("") << "\n"
+                                 << kv::testing::joined_log(sink);
     EXPECT_EQ(server_container_of("api", "{{.Config.Image}} {{.State.Status}}"), tags[2] + " running");
     EXPECT_EQ(kv::testing::remote_stdout("cat '" + remote_dir + "/docker-compose.yml'"), previous.compose_yaml);
     auto after = load_history();
@@ -332,7 +335,7 @@ TEST_F(DeployBed, CancelWhileAnImageStreamsKillsDockerSaveAndLeavesTheServerAlon
     // About 200 MB that gzip cannot shrink streams for several seconds.
     write_project("RUN head -c 200000000 /dev/urandom > /blob\n");
     kv::testing::RecordingSink sink;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
     std::thread canceller([&] {
         while (!done) {
             auto logs = kv::testing::log_texts(sink);
@@ -349,7 +352,7 @@ TEST_F(DeployBed, CancelWhileAnImageStreamsKillsDockerSaveAndLeavesTheServerAlon
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error, "배포가 취소되었습니다.");
     EXPECT_THAT(kv::testing::describe_events(sink), ::testing::Contains("step transfer-images error: 배포가 취소되었습니다."));
-    EXPECT_FALSE(kv::testing::process_running({ "docker", "save", repository + ":1" }));
+    EXPECT_FALSE(kv::testing::process_running({"docker", "save", repository + ":1"}));
     EXPECT_EQ(kv::testing::remote_stdout("ls -d '" + remote_dir + "' 2>/dev/null"), "") << "no compose change";
     EXPECT_EQ(server_container_of("api", "{{.State.Status}}"), "");
 }
@@ -358,8 +361,8 @@ TEST_F(DeployBed, AnImageMissingLocallyFailsWithDockerSavesOwnError)
 {
     SshSession session = kv::testing::bed_session();
     kv::testing::RecordingSink sink;
-    std::atomic<bool> cancel { false };
-    auto sent = transfer_image(sink, session, cancel, { "api", repository + ":absent", repository + ":kestravine-1" }, true);
+    std::atomic<bool> cancel{false};
+    auto sent = transfer_image(sink, session, cancel, {"api", repository + ":absent", repository + ":kestravine-1"}, true);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), "docker save 실패: Error response from daemon: reference does not exist");
     EXPECT_TRUE(server_versions().empty());
@@ -370,21 +373,21 @@ TEST_F(DeployBed, StreamingAGigabyteImageKeepsMemoryFlat)
     std::string image = repository + ":big";
     kv::testing::write_text_file(project_dir / "Dockerfile",
         fmt::format("FROM {}\nRUN head -c 1000000000 /dev/urandom > /blob\n", kv::testing::bed_var("KV_BASE_IMAGE")));
-    ASSERT_TRUE(kv::testing::run_program("docker", { "build", "-q", "-t", image, project_dir.string() },
-        { { "DOCKER_BUILDKIT", "1" }, { "PATH", kv::testing::bed_var("KV_SHIM_BIN") + ":/usr/bin:/bin" } }));
+    ASSERT_TRUE(kv::testing::run_program("docker", {"build", "-q", "-t", image, project_dir.string()},
+        {{"DOCKER_BUILDKIT", "1"}, {"PATH", kv::testing::bed_var("KV_SHIM_BIN") + ":/usr/bin:/bin"}}));
 
     SshSession session = kv::testing::bed_session();
     kv::testing::RecordingSink sink;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{false};
     kv::testing::reset_peak_memory();
     long before = kv::testing::status_kib("VmRSS:");
-    auto sent = transfer_image(sink, session, cancel, { "api", image, repository + ":kestravine-1" }, false);
+    auto sent = transfer_image(sink, session, cancel, {"api", image, repository + ":kestravine-1"}, false);
     long peak = kv::testing::status_kib("VmHWM:");
     ASSERT_TRUE(sent) << sent.error();
     auto logs = kv::testing::log_texts(sink);
     EXPECT_GE(std::count_if(logs.begin(), logs.end(), [](const std::string& log) { return log.starts_with("  ↑ "); }), 59);
     EXPECT_LE(peak - before, 64 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
-    EXPECT_THAT(server_versions(), ElementsAreArray({ repository + ":kestravine-1" }));
+    EXPECT_THAT(server_versions(), ElementsAreArray({repository + ":kestravine-1"}));
 }
 
 }

@@ -42,8 +42,8 @@ protected:
             return;
         kv::testing::remote_stdout("cd '" + remote_dir + "' 2>/dev/null && COMPOSE_PROJECT_NAME=kvinvoke" + suffix
             + " docker compose down >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
-        for (auto* side : { &kv::testing::server_docker, &kv::testing::local_docker })
-            (void)(*side)({ "rmi", "-f", image });
+        for (auto* side : {&kv::testing::server_docker, &kv::testing::local_docker})
+            (void)(*side)({"rmi", "-f", image});
     }
 
     void write_project(std::string_view extra_step)

@@ -14,8 +14,8 @@
 namespace kv::engine {
 namespace {
 
-using ::testing::ElementsAre;
 using kv::testing::LocalFakeBin;
+using ::testing::ElementsAre;
 
 const std::string refused = "TCP 연결 실패 (127.0.0.1:1): Connection refused (os error 111)";
 
@@ -31,7 +31,7 @@ protected:
         config.ssh_config.host = "127.0.0.1";
         config.ssh_config.port = 1;
         config.ssh_config.username = "deployer";
-        config.selected_images = { { "api", "team/api:1", true, {}, {} }, { "db", "postgres:16", false, {}, {} } };
+        config.selected_images = {{"api", "team/api:1", true, {}, {}}, {"db", "postgres:16", false, {}, {}}};
     }
     void TearDown() override { LocalFakeBin::get().remove("docker"); }
 
@@ -39,12 +39,12 @@ protected:
     {
         auto result = run_deploy(sink, state, config);
         EXPECT_TRUE(result) << result.error();
-        return result.value_or(records::DeployResult {});
+        return result.value_or(records::DeployResult{});
     }
     std::string calls() const { return kv::testing::read_text_file(project.path() / "calls"); }
 
     kv::testing::TemporaryDirectory project;
-    kv::testing::ScopedEnv calls_file { "KV_FAKE_CALLS", (project.path() / "calls").string() };
+    kv::testing::ScopedEnv calls_file{"KV_FAKE_CALLS", (project.path() / "calls").string()};
     std::filesystem::path compose;
     records::DeployConfig config;
     kv::testing::RecordingSink sink;
@@ -73,7 +73,7 @@ TEST_F(DeployRun, BuildsOnlyImagesWithABuildSectionThenGoesRemote)
 
 TEST_F(DeployRun, NothingToBuildStartsTheRemotePhaseWithTheConfiguration)
 {
-    config.selected_images = { { "db", "postgres:16", false, {}, {} } };
+    config.selected_images = {{"db", "postgres:16", false, {}, {}}};
     config.ssh_config.port = 0;
     config.ssh_config.host = "127.0.0.1";
     auto result = run_deploy(sink, state, config);
@@ -99,14 +99,14 @@ TEST_F(DeployRun, StartAndRewriteFailures)
     std::string missing = "compose 파일 로드 실패: No such file or directory (os error 2)";
     std::string not_utf8 = "compose 파일 로드 실패: stream did not contain valid UTF-8";
     std::vector<Case> cases = {
-        { "missing file", std::nullopt, missing,
-            { "step start active", "log 🚀 Starting deployment...\n", "log Target: deployer@127.0.0.1:1 → /srv/app\n\n",
-                "step start error: " + missing, "step done error: " + missing, "log \n❌ Error: " + missing + "\n" },
-            "" },
-        { "not UTF-8", std::string("services:\n  api: \xff\n"), not_utf8,
-            { "step start active", "log 🚀 Starting deployment...\n", "log Target: deployer@127.0.0.1:1 → /srv/app\n\n",
-                "step start error: " + not_utf8, "step done error: " + not_utf8, "log \n❌ Error: " + not_utf8 + "\n" },
-            "" },
+        {"missing file", std::nullopt, missing,
+            {"step start active", "log 🚀 Starting deployment...\n", "log Target: deployer@127.0.0.1:1 → /srv/app\n\n",
+                "step start error: " + missing, "step done error: " + missing, "log \n❌ Error: " + missing + "\n"},
+            ""},
+        {"not UTF-8", std::string("services:\n  api: \xff\n"), not_utf8,
+            {"step start active", "log 🚀 Starting deployment...\n", "log Target: deployer@127.0.0.1:1 → /srv/app\n\n",
+                "step start error: " + not_utf8, "step done error: " + not_utf8, "log \n❌ Error: " + not_utf8 + "\n"},
+            ""},
     };
     for (const auto& test : cases) {
         kv::testing::RecordingSink own;

@@ -32,8 +32,7 @@ TEST(Events, NamesFollowThePageOrder)
     for (DeployStep step : {DeployStep::Start, DeployStep::Build, DeployStep::TransferImages, DeployStep::TransferConfig,
              DeployStep::RunCompose, DeployStep::Health, DeployStep::Done})
         names.push_back(step_name(step));
-    EXPECT_EQ(names, (std::vector<std::string_view>{"start", "build", "transfer-images", "transfer-config", "run-compose",
-                         "health", "done"}));
+    EXPECT_EQ(names, (std::vector<std::string_view>{"start", "build", "transfer-images", "transfer-config", "run-compose", "health", "done"}));
     EXPECT_EQ(status_name(StepStatus::Active), "active");
     EXPECT_EQ(status_name(StepStatus::Error), "error");
 }

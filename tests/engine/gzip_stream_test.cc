@@ -21,12 +21,16 @@ constexpr size_t block = GzipStream::block_size;
 class StringSource final : public ByteSource {
 public:
     StringSource(std::string bytes, size_t piece = 65536, size_t fail_after = std::string::npos)
-        : bytes_(std::move(bytes)), piece_(piece), fail_after_(fail_after) { }
+        : bytes_(std::move(bytes))
+        , piece_(piece)
+        , fail_after_(fail_after)
+    {
+    }
     Result<size_t> read(std::span<char> buffer) override
     {
         if (at_ >= fail_after_)
             return fail("Broken pipe (os error 32)");
-        size_t count = std::min({ buffer.size(), piece_, bytes_.size() - at_ });
+        size_t count = std::min({buffer.size(), piece_, bytes_.size() - at_});
         std::copy_n(bytes_.data() + at_, count, buffer.data());
         at_ += count;
         return count;
@@ -43,7 +47,10 @@ private:
 // `size` zeros, or endless ones, counting what was taken.
 class ZeroSource final : public ByteSource {
 public:
-    explicit ZeroSource(size_t size = SIZE_MAX) : size_(size) { }
+    explicit ZeroSource(size_t size = SIZE_MAX)
+        : size_(size)
+    {
+    }
     Result<size_t> read(std::span<char> buffer) override
     {
         size_t count = std::min(buffer.size(), size_ - taken);
@@ -78,7 +85,7 @@ std::string compress(const std::string& input, size_t read_size = 65536, size_t 
 
 std::string gunzip(const std::string& compressed)
 {
-    z_stream stream {};
+    z_stream stream{};
     inflateInit2(&stream, 15 + 16);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     stream.avail_in = static_cast<uInt>(compressed.size());
@@ -104,7 +111,7 @@ bool gzip_accepts(const std::string& compressed)
     std::ofstream(file, std::ios::binary) << compressed;
     ProcessSpec spec;
     spec.program = "gzip";
-    spec.arguments = { "-t", file.string() };
+    spec.arguments = {"-t", file.string()};
     auto child = ChildProcess::spawn(spec);
     auto status = child ? child->wait() : Result<ExitStatus>(fail(child.error()));
     std::filesystem::remove(file);
@@ -134,7 +141,7 @@ const std::string& image_bytes()
     static const std::string bytes = [] {
         ProcessSpec spec;
         spec.program = "tar";
-        spec.arguments = { "--sort=name", "-C", "/usr", "-cf", "-", "bin", "lib" };
+        spec.arguments = {"--sort=name", "-C", "/usr", "-cf", "-", "bin", "lib"};
         spec.stdout_mode = Stdio::Pipe;
         spec.stderr_mode = Stdio::Null;
         auto child = ChildProcess::spawn(spec);
@@ -165,12 +172,12 @@ TEST(GzipStream, RoundTripsThroughInflateAndGzip)
         std::string (*make)(size_t);
     };
     const Kind kinds[] = {
-        { "random", random_bytes },
-        { "zeros", [](size_t size) { return std::string(size, '\0'); } },
-        { "image", [](size_t size) { return image_bytes().substr(0, size); } },
+        {"random", random_bytes},
+        {"zeros", [](size_t size) { return std::string(size, '\0'); }},
+        {"image", [](size_t size) { return image_bytes().substr(0, size); }},
     };
     for (const Kind& kind : kinds) {
-        for (size_t size : { size_t(0), size_t(1), block - 1, block, block + 1, size_t(5'000'000) }) {
+        for (size_t size : {size_t(0), size_t(1), block - 1, block, block + 1, size_t(5'000'000)}) {
             std::string input = kind.make(size);
             std::string output = compress(input);
             SCOPED_TRACE(fmt::format("{} data, {} bytes", kind.name, size));
@@ -189,16 +196,16 @@ TEST(GzipStream, OutputDoesNotDependOnWorkersOrReadSizes)
 {
     std::string input = image_bytes().substr(0, 3 * block + 5);
     std::string expected = compress(input, 65536, 1);
-    for (size_t workers : { size_t(2), size_t(8) })
+    for (size_t workers : {size_t(2), size_t(8)})
         EXPECT_TRUE(compress(input, 65536, workers) == expected) << workers << " workers";
-    for (size_t read_size : { size_t(1), size_t(10), size_t(65536 + 3) })
+    for (size_t read_size : {size_t(1), size_t(10), size_t(65536 + 3)})
         EXPECT_TRUE(compress(input, read_size, 3) == expected) << "reads of " << read_size;
 }
 
 TEST(GzipStream, SizeMatchesOneStreamDeflateAtLevelSix)
 {
     const std::string& input = image_bytes();
-    z_stream stream {};
+    z_stream stream{};
     deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
     std::string whole(deflateBound(&stream, static_cast<uLong>(input.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));

@@ -91,7 +91,6 @@ TEST_F(HealthOnDocker, RunningContainersPassOnceTheirHealthCheckDoes)
     EXPECT_FALSE(pauses.empty());
     for (milliseconds pause : pauses)
         EXPECT_EQ(pause, milliseconds(3000));
-
 }
 
 }

@@ -104,7 +104,8 @@ TEST_F(History, FirstAppendCreatesThePrettyFile)
       }}
     ]
   }}
-])j", recorded.id, static_cast<uint64_t>(recorded.created_at_ms)));
+])j",
+                               recorded.id, static_cast<uint64_t>(recorded.created_at_ms)));
 
     append_history({"A", "1", "/", "p", "x", {}}, sink_);
     auto listed_entries = listed("A");

@@ -26,7 +26,7 @@ namespace {
 using kv::testing::LocalFakeBin;
 using ::testing::ElementsAre;
 
-const VersionedImage image { "api", "team/api:1", "team/api:kestravine-42" };
+const VersionedImage image{"api", "team/api:1", "team/api:kestravine-42"};
 
 class ImageStreamBed : public ::testing::Test {
 protected:
@@ -66,7 +66,7 @@ protected:
     std::optional<SshSession> session;
     std::optional<kv::testing::FakeCommand> remote_docker;
     kv::testing::RecordingSink sink;
-    std::atomic<bool> cancel_requested { false };
+    std::atomic<bool> cancel_requested{false};
 };
 
 TEST_F(ImageStreamBed, ProgressIsLoggedPerSixteenMebibytesSent)
@@ -104,23 +104,23 @@ TEST_F(ImageStreamBed, FailureMessages)
         std::string message;
     };
     std::vector<Case> cases = {
-        { "docker load ends during the stream",
+        {"docker load ends during the stream",
             "case \"$1\" in load) head -c 1000 > /dev/null; echo 'unexpected EOF' >&2; exit 3 ;; esac\n",
-            "head -c 100000000 /dev/urandom\n", "원격 docker load 가 전송 중 종료됐습니다 (code 3): unexpected EOF" },
-        { "docker save fails", "case \"$1\" in load) cat > /dev/null; exit 1 ;; esac\n",
-            "echo '  Error: No such image: team/api:1  ' >&2\nexit 1\n", "docker save 실패: Error: No such image: team/api:1" },
-        { "docker save killed", "case \"$1\" in load) cat > /dev/null ;; esac\n", "kill -KILL $$\n", "docker save 실패: " },
-        { "docker save fails in the middle of the stream", "case \"$1\" in load) cat > /dev/null ;; esac\n",
+            "head -c 100000000 /dev/urandom\n", "원격 docker load 가 전송 중 종료됐습니다 (code 3): unexpected EOF"},
+        {"docker save fails", "case \"$1\" in load) cat > /dev/null; exit 1 ;; esac\n",
+            "echo '  Error: No such image: team/api:1  ' >&2\nexit 1\n", "docker save 실패: Error: No such image: team/api:1"},
+        {"docker save killed", "case \"$1\" in load) cat > /dev/null ;; esac\n", "kill -KILL $$\n", "docker save 실패: "},
+        {"docker save fails in the middle of the stream", "case \"$1\" in load) cat > /dev/null ;; esac\n",
             "head -c 3000000 /dev/urandom\necho 'Error response from daemon: layer vanished' >&2\nexit 1\n",
-            "docker save 실패: Error response from daemon: layer vanished" },
-        { "docker load fails after the stream",
+            "docker save 실패: Error response from daemon: layer vanished"},
+        {"docker load fails after the stream",
             "case \"$1\" in load) cat > /dev/null; echo out; echo ' bad archive ' >&2; exit 2 ;; esac\n",
-            "head -c 1000 /dev/zero\n", "원격 docker load 실패 (code 2): out\nbad archive" },
-        { "tagging fails", "case \"$1\" in load) cat > /dev/null ;; tag) echo ' No such image ' >&2; exit 1 ;; esac\n",
-            "head -c 1000 /dev/zero\n", "이미지 버전 태깅 실패: No such image" },
+            "head -c 1000 /dev/zero\n", "원격 docker load 실패 (code 2): out\nbad archive"},
+        {"tagging fails", "case \"$1\" in load) cat > /dev/null ;; tag) echo ' No such image ' >&2; exit 1 ;; esac\n",
+            "head -c 1000 /dev/zero\n", "이미지 버전 태깅 실패: No such image"},
     };
     for (const auto& test : cases) {
-        for (bool compress : { false, true }) {
+        for (bool compress : {false, true}) {
             SCOPED_TRACE(fmt::format("{}{}", test.name, compress ? ", compressed" : ""));
             script_remote_docker(test.remote);
             script_local_save(test.local);
@@ -139,7 +139,7 @@ TEST_F(ImageStreamBed, CancelWhileStreamingKillsDockerSaveAndLeavesNoThread)
     script_remote_docker("case \"$1\" in load) cat > /dev/null ;; *) exit 7 ;; esac\n");
     script_local_save(fmt::format("echo $$ > '{}'\nwhile :; do head -c 65536 /dev/urandom; sleep 0.01; done\n",
         pid_file().string()));
-    for (bool compress : { false, true }) {
+    for (bool compress : {false, true}) {
         SCOPED_TRACE(compress ? "compressed" : "plain");
         std::filesystem::remove(pid_file());
         cancel_requested = false;

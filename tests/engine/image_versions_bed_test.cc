@@ -59,7 +59,10 @@ protected:
         return lines;
     }
 
-    enum class Connection { Open, Broken };
+    enum class Connection {
+        Open,
+        Broken
+    };
 
     std::vector<std::string> prune(const std::vector<VersionedImage>& images, Connection connection = Connection::Open)
     {
@@ -86,8 +89,7 @@ TEST_F(PruneBed, OnlyVersionsBeyondTheThreeNewestAreRemovedInOneCommand)
     write_state("team_api.tags", "team/api:kestravine-5\nteam/api:kestravine-40\nteam/api:kestravine-300\n"
                                  "team/api:kestravine-2000\nteam/api:kestravine-old\n");
     auto logs = prune({{"api", "team/api:1.2", "team/api:kestravine-2000"}});
-    EXPECT_EQ(logs, (std::vector<std::string>{R"j("\n🧹 Pruning old versions (keeping 3)...\n")j",
-                        R"j("✓ Removed 1: team/api:kestravine-5\n")j"}));
+    EXPECT_EQ(logs, (std::vector<std::string>{R"j("\n🧹 Pruning old versions (keeping 3)...\n")j", R"j("✓ Removed 1: team/api:kestravine-5\n")j"}));
     EXPECT_EQ(removed(), std::vector<std::string>{"team/api:kestravine-5"});
     auto calls = docker().calls();
     ASSERT_EQ(calls.size(), 2u);
@@ -99,8 +101,7 @@ TEST_F(PruneBed, ThreeOrNoVersionsLeaveNothingToPrune)
 {
     write_state("shop.tags", "shop:kestravine-1\nshop:kestravine-2\nshop:kestravine-3\n");
     auto logs = prune({{"web", "shop:latest", "shop:kestravine-3"}, {"api", "empty", "empty:kestravine-3"}});
-    EXPECT_EQ(logs, (std::vector<std::string>{R"j("\n🧹 Pruning old versions (keeping 3)...\n")j",
-                        R"j("  shop: nothing to prune\n")j", R"j("  empty: nothing to prune\n")j"}));
+    EXPECT_EQ(logs, (std::vector<std::string>{R"j("\n🧹 Pruning old versions (keeping 3)...\n")j", R"j("  shop: nothing to prune\n")j", R"j("  empty: nothing to prune\n")j"}));
     EXPECT_EQ(docker().calls().size(), 2u);
     EXPECT_TRUE(removed().empty());
 }

@@ -29,7 +29,7 @@ TEST(LoginPath, FirstShellWithAnAnswerWins)
     std::string args = write_script(dir.path() / "args", "[ \"$1\" = -ilc ] && [ \"$2\" = 'echo $PATH' ] && echo '  /a:/b  '\n");
     std::string second = write_script(dir.path() / "second", "echo /from/second\n");
 
-    std::vector<std::string_view> shells = { missing, failing, silent, args, second };
+    std::vector<std::string_view> shells = {missing, failing, silent, args, second};
     EXPECT_EQ(login_shell_path(shells), "/a:/b");
 }
 
@@ -37,7 +37,7 @@ TEST(LoginPath, FallsBackToOwnPathThenToNothing)
 {
     TemporaryDirectory dir;
     std::string failing = write_script(dir.path() / "failing", "exit 2\n");
-    std::vector<std::string_view> shells = { failing, "/nonexistent/zsh" };
+    std::vector<std::string_view> shells = {failing, "/nonexistent/zsh"};
     std::string saved = std::getenv("PATH");
 
     setenv("PATH", "/own/bin:/usr/bin", 1);
@@ -53,7 +53,7 @@ TEST(LoginPath, InvalidBytesOfTheAnswerAreReplaced)
 {
     TemporaryDirectory dir;
     std::string shell = write_script(dir.path() / "bytes", "printf '/x\\377y\\n'\n");
-    std::vector<std::string_view> shells = { shell };
+    std::vector<std::string_view> shells = {shell};
     EXPECT_EQ(login_shell_path(shells), "/x\xEF\xBF\xBDy");
 }
 
@@ -63,7 +63,7 @@ TEST(LoginPath, ReadsTheUsersBashProfile)
     std::ofstream(home.path() / ".bash_profile") << "export PATH=/kv/profile/bin:$PATH\n";
     std::string saved_home = std::getenv("HOME");
     setenv("HOME", home.path().c_str(), 1);
-    std::vector<std::string_view> shells = { "/bin/bash" };
+    std::vector<std::string_view> shells = {"/bin/bash"};
     std::string path = login_shell_path(shells);
     setenv("HOME", saved_home.c_str(), 1);
     EXPECT_TRUE(path.starts_with("/kv/profile/bin:")) << path;
@@ -107,15 +107,15 @@ TEST(LoginPath, LossyDecoding)
         std::string text;
     };
     std::vector<Case> cases = {
-        { "plain", "plain" },
-        { "\xED\x95\x9C\xEA\xB8\x80", "\xED\x95\x9C\xEA\xB8\x80" },
-        { "a\x80z", "a\xEF\xBF\xBDz" },
+        {"plain", "plain"},
+        {"\xED\x95\x9C\xEA\xB8\x80", "\xED\x95\x9C\xEA\xB8\x80"},
+        {"a\x80z", "a\xEF\xBF\xBDz"},
         // A truncated sequence is one replacement; the byte that broke it starts anew.
-        { "\xE2\x82z", "\xEF\xBF\xBDz" },
-        { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
-        { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
-        { "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
-        { "\xF0\x9F\x98", "\xEF\xBF\xBD" },
+        {"\xE2\x82z", "\xEF\xBF\xBDz"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
     };
     for (const auto& test : cases)
         EXPECT_EQ(decode_utf8_lossy(test.bytes), test.text) << test.bytes;

@@ -34,7 +34,7 @@ TEST(Process, ArgumentsArriveAsGivenWithoutAShell)
 {
     ProcessSpec spec;
     spec.program = "printf";
-    spec.arguments = { "%s|", "two words", "$HOME", "it's \"quoted\"", "", "a;b && c" };
+    spec.arguments = {"%s|", "two words", "$HOME", "it's \"quoted\"", "", "a;b && c"};
     spec.stdout_mode = Stdio::Pipe;
     EXPECT_EQ(run_and_read(spec), "two words|$HOME|it's \"quoted\"||a;b && c|");
 }
@@ -46,8 +46,8 @@ TEST(Process, EnvironmentOverridesWorkingDirectoryAndStdin)
     setenv("KV_PROCESS_REPLACED", "old", 1);
     ProcessSpec spec;
     spec.program = "/bin/sh";
-    spec.arguments = { "-c", "pwd; echo $KV_PROCESS_INHERITED $KV_PROCESS_REPLACED $KV_PROCESS_ADDED; cat" };
-    spec.environment_overrides = { { "KV_PROCESS_REPLACED", "new" }, { "KV_PROCESS_ADDED", "added" } };
+    spec.arguments = {"-c", "pwd; echo $KV_PROCESS_INHERITED $KV_PROCESS_REPLACED $KV_PROCESS_ADDED; cat"};
+    spec.environment_overrides = {{"KV_PROCESS_REPLACED", "new"}, {"KV_PROCESS_ADDED", "added"}};
     spec.working_directory = dir.path().string();
     spec.stdin_mode = Stdio::Pipe;
     spec.stdout_mode = Stdio::Pipe;
@@ -68,12 +68,12 @@ TEST(Process, ProgramIsLookedUpOnTheChildsSearchPath)
     write_script(dir.path() / "kv-only-here", "echo found $#\n");
     ProcessSpec spec;
     spec.program = "kv-only-here";
-    spec.arguments = { "x" };
+    spec.arguments = {"x"};
     spec.stdout_mode = Stdio::Pipe;
-    spec.environment_overrides = { { "PATH", "/nonexistent:" + dir.path().string() } };
+    spec.environment_overrides = {{"PATH", "/nonexistent:" + dir.path().string()}};
     EXPECT_EQ(run_and_read(spec), "found 1\n");
 
-    spec.environment_overrides = { { "PATH", "/usr/bin:/bin" } };
+    spec.environment_overrides = {{"PATH", "/usr/bin:/bin"}};
     auto missing = ChildProcess::spawn(spec);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
@@ -134,15 +134,15 @@ TEST(Process, ExitCodesAndSignals)
         int code_or_minus_one;
     };
     std::vector<Case> cases = {
-        { "exit 0", 0, {}, 0 },
-        { "exit 3", 3, {}, 3 },
-        { "kill -TERM $$", {}, SIGTERM, -1 },
-        { "kill -KILL $$", {}, SIGKILL, -1 },
+        {"exit 0", 0, {}, 0},
+        {"exit 3", 3, {}, 3},
+        {"kill -TERM $$", {}, SIGTERM, -1},
+        {"kill -KILL $$", {}, SIGKILL, -1},
     };
     for (const auto& test : cases) {
         ProcessSpec spec;
         spec.program = "/bin/sh";
-        spec.arguments = { "-c", test.script };
+        spec.arguments = {"-c", test.script};
         auto child = ChildProcess::spawn(spec);
         ASSERT_TRUE(child);
         auto status = child->wait();
@@ -162,7 +162,7 @@ TEST(Process, DroppingARunningProcessKillsAndReapsIt)
     {
         ProcessSpec spec;
         spec.program = "sleep";
-        spec.arguments = { "100" };
+        spec.arguments = {"100"};
         auto child = ChildProcess::spawn(spec);
         ASSERT_TRUE(child);
         pid = *child->id();
@@ -176,7 +176,7 @@ TEST(Process, KillFromAnotherThreadEndsAWait)
 {
     ProcessSpec spec;
     spec.program = "sleep";
-    spec.arguments = { "100" };
+    spec.arguments = {"100"};
     spec.stdout_mode = Stdio::Pipe;
     auto child = ChildProcess::spawn(spec);
     ASSERT_TRUE(child);
@@ -196,7 +196,7 @@ TEST(Process, ChildStartsWithDefaultSignalHandling)
     auto previous = std::signal(SIGPIPE, SIG_IGN);
     ProcessSpec spec;
     spec.program = "/bin/sh";
-    spec.arguments = { "-c", "grep SigIgn /proc/self/status" };
+    spec.arguments = {"-c", "grep SigIgn /proc/self/status"};
     spec.stdout_mode = Stdio::Pipe;
     std::string output = run_and_read(spec);
     std::signal(SIGPIPE, previous);

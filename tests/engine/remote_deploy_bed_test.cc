@@ -55,7 +55,7 @@ protected:
 
     RemoteDeployJob job(std::string remote_path, EventSink* events = nullptr)
     {
-        RemoteDeployJob job { events ? *events : sink, cancel };
+        RemoteDeployJob job{events ? *events : sink, cancel};
         job.ssh = kv::testing::bed_ssh_settings();
         job.remote_path = std::move(remote_path);
         job.compose_path = (project.path() / "docker-compose.yml").string();
@@ -68,7 +68,7 @@ protected:
     std::optional<kv::testing::FakeCommand> remote_docker;
     kv::testing::TemporaryDirectory project;
     kv::testing::RecordingSink sink;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{false};
     std::string name;
 };
 
@@ -191,7 +191,10 @@ TEST_F(RemoteDeployBed, CancelAfterTheImagesStopsBeforeAnyUpload)
 // configuration upload would.
 class CancelAfterComposeUpload final : public kv::testing::RecordingSink {
 public:
-    explicit CancelAfterComposeUpload(std::atomic<bool>& cancel) : cancel_(cancel) { }
+    explicit CancelAfterComposeUpload(std::atomic<bool>& cancel)
+        : cancel_(cancel)
+    {
+    }
     void emit(std::string_view name, std::string_view payload_json) override
     {
         RecordingSink::emit(name, payload_json);
@@ -206,7 +209,7 @@ private:
 TEST_F(RemoteDeployBed, CancelDuringTheUploadStopsBeforeTheRestart)
 {
     kv::testing::write_text_file(project.path() / ".env", "TOKEN=secret\n");
-    CancelAfterComposeUpload cancelling { cancel };
+    CancelAfterComposeUpload cancelling{cancel};
     auto result = run_remote_deploy(job(name, &cancelling));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().step, DeployStep::RunCompose);

@@ -119,22 +119,22 @@ TEST(RemoteDeploy, ConnectionFailureIsReportedOnTheFirstStep)
         std::vector<std::string> events;
     };
     std::vector<Case> cases = {
-        { true, true, DeployStep::TransferImages,
-            { "step transfer-images active", "log \n📦 Transferring images (gzip)...\n" } },
-        { true, false, DeployStep::TransferImages, { "step transfer-images active", "log \n📦 Transferring images...\n" } },
-        { false, true, DeployStep::TransferConfig, {} },
+        {true, true, DeployStep::TransferImages,
+            {"step transfer-images active", "log \n📦 Transferring images (gzip)...\n"}},
+        {true, false, DeployStep::TransferImages, {"step transfer-images active", "log \n📦 Transferring images...\n"}},
+        {false, true, DeployStep::TransferConfig, {}},
     };
     for (const auto& test : cases) {
         kv::testing::RecordingSink sink;
-        std::atomic<bool> cancel { false };
-        RemoteDeployJob job { sink, cancel };
+        std::atomic<bool> cancel{false};
+        RemoteDeployJob job{sink, cancel};
         job.ssh.host = "127.0.0.1";
         job.ssh.port = 1;
         job.ssh.username = "nobody";
         job.remote_path = "/srv/app";
         job.compress = test.compress;
         if (test.with_images)
-            job.images = { { "api", "api:1", "api:kestravine-1" } };
+            job.images = {{"api", "api:1", "api:kestravine-1"}};
         auto result = run_remote_deploy(std::move(job));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().step, test.step);

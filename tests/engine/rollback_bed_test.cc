@@ -53,7 +53,7 @@ protected:
     std::optional<kv::testing::TemporaryHome> home;
     std::optional<kv::testing::FakeCommand> remote_docker;
     kv::testing::RecordingSink sink;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{false};
     HistoryEntry entry;
     std::string name;
 };

@@ -22,7 +22,7 @@ protected:
     std::string record(std::vector<VersionedImage> images)
     {
         kv::testing::RecordingSink ignored;
-        append_history(HistoryRun { "dep-1", "1700000000000", "/srv/app///", "shop", "services: {}\n", std::move(images) },
+        append_history(HistoryRun{"dep-1", "1700000000000", "/srv/app///", "shop", "services: {}\n", std::move(images)},
             ignored);
         auto history = load_history();
         EXPECT_TRUE(history && !history->empty());
@@ -65,7 +65,7 @@ TEST_F(RollbackRun, UnknownEntryIsAStepErrorAtStart)
 
 TEST_F(RollbackRun, FoundEntryMarksTheSkippedStepsThenConnects)
 {
-    std::string id = record({ { "api", "api:1", "api:kestravine-1700000000000" } });
+    std::string id = record({{"api", "api:1", "api:kestravine-1700000000000"}});
     auto result = run_rollback(sink, state, id, ssh);
     ASSERT_TRUE(result);
     std::string refused = "TCP 연결 실패 (127.0.0.1:1): Connection refused (os error 111)";

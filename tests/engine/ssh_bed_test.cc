@@ -211,7 +211,7 @@ TEST_F(SshBed, PasswordAuthentication)
     ASSERT_TRUE(good) << good.error();
 
     const std::string wrong_password = password + "-wrong";
-    for (const std::optional<std::string>& attempt : { std::optional<std::string>(wrong_password), std::optional<std::string>() }) {
+    for (const std::optional<std::string>& attempt : {std::optional<std::string>(wrong_password), std::optional<std::string>()}) {
         auto bad = connect_ssh(password_settings(attempt));
         ASSERT_FALSE(bad);
         EXPECT_TRUE(bad.error().starts_with("비밀번호 인증 실패: [Session(-18)] ")) << bad.error();
@@ -297,7 +297,7 @@ protected:
     {
         auto output = exec_remote(*session_, command);
         EXPECT_TRUE(output) << output.error();
-        return output ? *output : RemoteOutput {};
+        return output ? *output : RemoteOutput{};
     }
 
     // A directory of its own on the server for the test, removed afterwards.
@@ -371,11 +371,11 @@ TEST_F(SshCommandBed, InvalidUtf8EmptiesOnlyThatStream)
         std::string_view escaped;
         std::string_view kept;
     } cases[] = {
-        { "\\360\\237\\230\\200 \\352\\260\\200", "\U0001F600 \uAC00" },
-        { "\\300\\200", "" },         // overlong NUL
-        { "\\355\\240\\200", "" },  // surrogate
-        { "x\\342\\202", "" },        // cut short
-        { "\\364\\220\\200\\200", "" }, // beyond U+10FFFF
+        {"\\360\\237\\230\\200 \\352\\260\\200", "\U0001F600 \uAC00"},
+        {"\\300\\200", ""},           // overlong NUL
+        {"\\355\\240\\200", ""},      // surrogate
+        {"x\\342\\202", ""},          // cut short
+        {"\\364\\220\\200\\200", ""}, // beyond U+10FFFF
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(fmt::format("printf '{}' >&2", c.escaped)).stderr_text, c.kept) << c.escaped;
@@ -397,8 +397,19 @@ TEST_F(SshCommandBed, LargeOutputArrivesWhole)
 TEST_F(SshCommandBed, QuotedValuesReachTheRemoteShellAsOneUnchangedWord)
 {
     const std::string_view values[] = {
-        "plain", "", "it's", "'", "a b  c", "$HOME $(id) `id` ${PATH}", "back\\slash\\", "line one\nline two\n",
-        "\"double\" 'single'", "*", "-n", "; rm -rf /tmp/x &&", "한글 값",
+        "plain",
+        "",
+        "it's",
+        "'",
+        "a b  c",
+        "$HOME $(id) `id` ${PATH}",
+        "back\\slash\\",
+        "line one\nline two\n",
+        "\"double\" 'single'",
+        "*",
+        "-n",
+        "; rm -rf /tmp/x &&",
+        "한글 값",
     };
     for (std::string_view value : values) {
         const RemoteOutput output = run("printf '[%s]' " + shell_quote(value));
@@ -428,7 +439,7 @@ TEST_F(SshCommandBed, ScpUploadsEmptyAndLargeFilesByteForByte)
     const struct {
         std::string name;
         std::string content;
-    } files[] = { { "empty", "" }, { "large.bin", large } };
+    } files[] = {{"empty", ""}, {"large.bin", large}};
     for (const auto& file : files) {
         const auto local = home() / file.name;
         write_text(local, file.content);

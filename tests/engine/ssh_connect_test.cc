@@ -105,7 +105,7 @@ TEST(KnownHostsPath, FollowsHomeOrElseTheAccountsHomeDirectory)
     }
     const passwd* account = ::getpwuid(::getuid());
     ASSERT_NE(account, nullptr);
-    for (std::optional<std::string> home : { std::optional<std::string>(), std::optional<std::string>("") }) {
+    for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>("")}) {
         testing::ScopedEnv no_home("HOME", home);
         EXPECT_EQ(known_hosts_path(), std::filesystem::path(account->pw_dir) / ".ssh" / "known_hosts");
     }
@@ -115,7 +115,7 @@ TEST(KnownHostsPath, FollowsHomeOrElseTheAccountsHomeDirectory)
 std::uint16_t closed_port()
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -155,7 +155,7 @@ TEST(SshConnect, PeerThatIsNoSshServerFailsTheHandshakeAndLeavesNothingOpen)
 {
     testing::TemporaryHome home;
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -181,7 +181,6 @@ TEST(SshConnect, PeerThatIsNoSshServerFailsTheHandshakeAndLeavesNothingOpen)
     EXPECT_EQ(open_descriptor_count(), before - 1);
 }
 
-
 // A signal that interrupts a blocking connect leaves the attempt in progress; the connection
 // must still be made, not fail with "already in progress".
 TEST(SshConnect, ConnectInterruptedByASignalStillConnects)
@@ -195,7 +194,7 @@ TEST(SshConnect, ConnectInterruptedByASignalStillConnects)
 
     // A full accept queue drops the next SYN, so that connect blocks until a retransmission.
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);

@@ -34,7 +34,7 @@ Measured parse_in_child(const std::string& text)
     pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
-        rlimit memory { size_t(1) << 30, size_t(1) << 30 };
+        rlimit memory{size_t(1) << 30, size_t(1) << 30};
         if (measures_resources)
             setrlimit(RLIMIT_AS, &memory);
         auto parsed = parse_yaml_value(text);
@@ -49,7 +49,7 @@ Measured parse_in_child(const std::string& text)
         measured.error.append(buffer, static_cast<size_t>(got));
     close(pipe_ends[0]);
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     wait4(child, &status, 0, &usage);
     auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
     measured.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);

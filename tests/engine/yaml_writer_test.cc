@@ -30,7 +30,8 @@ TEST(YamlWriter, ComposeFilesReadBackAsTheSameTree)
     for (const char* name : {"shop-compose.yml", "korean-blog.yml", "minimal.yml", "edge-services.yml", "escapes.yml"}) {
         YamlValue original = parse_yaml(fixture(name));
         std::string written = write(original);
-        EXPECT_EQ(parse_yaml(written), original) << name << ":\n" << written;
+        EXPECT_EQ(parse_yaml(written), original) << name << ":\n"
+                                                 << written;
         EXPECT_EQ(write(parse_yaml(written)), written) << name;
     }
 }
@@ -91,7 +92,8 @@ TEST(YamlWriter, WritesBlockStyleLiteralBlocksShortTagsAndTextAsItIs)
         "reset: !reset []\n"
         "custom: !<tag:example.com,2024:thing> value\n"
         "greeting: \"안녕하세요\"\n"
-        "long: " + long_value + " end\n"));
+        "long: "
+        + long_value + " end\n"));
     EXPECT_EQ(written,
         "services:\n"
         "  web:\n"
@@ -105,7 +107,8 @@ TEST(YamlWriter, WritesBlockStyleLiteralBlocksShortTagsAndTextAsItIs)
         "  []\n"
         "custom: !<tag:example.com,2024:thing> value\n"
         "greeting: \"안녕하세요\"\n"
-        "long: " + long_value + " end\n");
+        "long: "
+            + long_value + " end\n");
 }
 
 TEST(YamlWriter, UnicodeLineSeparatorsAreEscapedSoNoReaderFoldsThem)

@@ -90,13 +90,9 @@ struct Target {
 };
 
 const Target targets[] = {
-    {"json", json_target, {"{", "}", "[", "]", ",", ":", "\"", "\\u", "\\ud800", "\\udc00", "null", "true", "-0.5e+10",
-                              "340282366920938463463374607431768211456", "\n"}},
-    {"records", records_target, {"{", "}", "[", "]", ",", ":", "\"id\"", "\"sshConfig\"", "\"host\"", "\"port\"",
-                                    "\"kestravineExportVersion\"", "\"buildOptions\"", "\"images\"", "null", "65536",
-                                    "-1", "\"\"", "\"createdAtMs\"", "\"composeYaml\""}},
-    {"yaml", yaml_target, {",", "[", "]", "{", "}", ": ", "- ", "&a ", "*a", "!t ", "!!str ", "? ", "---", "...", "|",
-                              ">", "\"", "'", "\\N", "#", "\n", "\n  ", "<<: *a", "%TAG ! tag:x,2000:\n", "\t"}},
+    {"json", json_target, {"{", "}", "[", "]", ",", ":", "\"", "\\u", "\\ud800", "\\udc00", "null", "true", "-0.5e+10", "340282366920938463463374607431768211456", "\n"}},
+    {"records", records_target, {"{", "}", "[", "]", ",", ":", "\"id\"", "\"sshConfig\"", "\"host\"", "\"port\"", "\"kestravineExportVersion\"", "\"buildOptions\"", "\"images\"", "null", "65536", "-1", "\"\"", "\"createdAtMs\"", "\"composeYaml\""}},
+    {"yaml", yaml_target, {",", "[", "]", "{", "}", ": ", "- ", "&a ", "*a", "!t ", "!!str ", "? ", "---", "...", "|", ">", "\"", "'", "\\N", "#", "\n", "\n  ", "<<: *a", "%TAG ! tag:x,2000:\n", "\t"}},
 };
 
 // What the fatal-signal and sanitizer handlers write out; set before every input.

@@ -22,23 +22,23 @@ struct Shape {
 const kv::json::Table<Point>& json_table(kv::json::Tag<Point>)
 {
     static const kv::json::Table<Point> table{"Point", {
-        kv::json::field<&Point::name>("name"),
-        kv::json::field<&Point::x>("x"),
-        kv::json::field<&Point::label>("label"),
-    }};
+                                                           kv::json::field<&Point::name>("name"),
+                                                           kv::json::field<&Point::x>("x"),
+                                                           kv::json::field<&Point::label>("label"),
+                                                       }};
     return table;
 }
 
 const kv::json::Table<Shape>& json_table(kv::json::Tag<Shape>)
 {
     static const kv::json::Table<Shape> table{"Shape", {
-        kv::json::field<&Shape::id>("id"),
-        kv::json::field<&Shape::origin>("origin", kv::json::Presence::required),
-        kv::json::field<&Shape::points>("points"),
-        kv::json::field<&Shape::anchor>("anchor"),
-        kv::json::field<&Shape::closed>("closed"),
-        kv::json::field<&Shape::stamp>("stamp"),
-    }};
+                                                           kv::json::field<&Shape::id>("id"),
+                                                           kv::json::field<&Shape::origin>("origin", kv::json::Presence::required),
+                                                           kv::json::field<&Shape::points>("points"),
+                                                           kv::json::field<&Shape::anchor>("anchor"),
+                                                           kv::json::field<&Shape::closed>("closed"),
+                                                           kv::json::field<&Shape::stamp>("stamp"),
+                                                       }};
     return table;
 }
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <random>
-#include <thread>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -172,7 +172,9 @@ TEST_F(DataFiles, EachFileHasItsOwnLockAndASaveClearsItsLeftovers)
     write_data_file(".servers.json.4242-0.tmp", "half");
     ASSERT_TRUE(save_data_file(*held, std::vector<ServerConfig>{}));
     EXPECT_FALSE(fs::exists(data_file(".servers.json.4242-0.tmp")));
-    { auto released = std::move(*held); }
+    {
+        auto released = std::move(*held);
+    }
     same.join();
     EXPECT_TRUE(same_file_locked);
 }

@@ -30,8 +30,7 @@ TEST_F(SettingsFile, ExportWithoutRecordsWritesAllSixKeys)
     ASSERT_TRUE(bundle);
     EXPECT_GE(bundle->exported_at_ms, before);
     EXPECT_LE(bundle->exported_at_ms, after);
-    EXPECT_EQ(text, "{\n  \"kestravineExportVersion\": 1,\n  \"exportedAtMs\": " + base::u128_decimal(bundle->exported_at_ms)
-            + ",\n  \"servers\": [],\n  \"composeProfiles\": [],\n  \"deployments\": [],\n  \"prefs\": {}\n}");
+    EXPECT_EQ(text, "{\n  \"kestravineExportVersion\": 1,\n  \"exportedAtMs\": " + base::u128_decimal(bundle->exported_at_ms) + ",\n  \"servers\": [],\n  \"composeProfiles\": [],\n  \"deployments\": [],\n  \"prefs\": {}\n}");
 }
 
 TEST_F(SettingsFile, ExportIntoAMissingDirectoryCreatesNothing)

@@ -10,7 +10,8 @@
 namespace kv::shell {
 namespace {
 
-TEST(AppContext, CarriesTheIdentityWindowAndUpdaterSettings) {
+TEST(AppContext, CarriesTheIdentityWindowAndUpdaterSettings)
+{
     auto context = build_app_context();
     ASSERT_TRUE(context.has_value()) << context.error();
     EXPECT_EQ(context->identity.product_name, "Kestravine");
@@ -35,21 +36,22 @@ TEST(AppContext, CarriesTheIdentityWindowAndUpdaterSettings) {
     EXPECT_EQ(context->page_build.dev_url, "http://localhost:1420");
 }
 
-TEST(AppContext, WindowIconIsA512PixelPng) {
+TEST(AppContext, WindowIconIsA512PixelPng)
+{
     auto icon = build_app_context()->window_icon;
     ASSERT_GT(icon.png.size(), 24u);
     const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), icon.png.begin()));
     auto be32 = [&](size_t at) {
-        return (uint32_t{icon.png[at]} << 24) | (uint32_t{icon.png[at + 1]} << 16) |
-               (uint32_t{icon.png[at + 2]} << 8) | icon.png[at + 3];
+        return (uint32_t{icon.png[at]} << 24) | (uint32_t{icon.png[at + 1]} << 16) | (uint32_t{icon.png[at + 2]} << 8) | icon.png[at + 3];
     };
-    EXPECT_EQ(be32(16), 512u); // IHDR width
-    EXPECT_EQ(be32(20), 512u); // IHDR height
+    EXPECT_EQ(be32(16), 512u);  // IHDR width
+    EXPECT_EQ(be32(20), 512u);  // IHDR height
     EXPECT_EQ(icon.png[25], 6); // colour type RGBA
 }
 
-TEST(PageAssets, ServeTheEntryDocumentAndEverythingItNames) {
+TEST(PageAssets, ServeTheEntryDocumentAndEverythingItNames)
+{
     auto assets = embedded_page_assets();
     auto index = find_page_asset(assets, "/index.html");
     ASSERT_TRUE(index.has_value());
@@ -98,7 +100,8 @@ TEST(PageAssets, ServeTheEntryDocumentAndEverythingItNames) {
 
 // The entry document, then the script, the stylesheet and the font under their content-hashed
 // names; nothing else of the page's build is embedded.
-TEST(PageAssets, AreTheFourFilesOfThePage) {
+TEST(PageAssets, AreTheFourFilesOfThePage)
+{
     std::vector<std::string> paths;
     for (const auto& asset : embedded_page_assets()) {
         paths.emplace_back(asset.path);
@@ -113,14 +116,15 @@ TEST(PageAssets, AreTheFourFilesOfThePage) {
     // By pattern, not by sorted place: the hashes decide how the script and stylesheet sort.
     for (const std::regex& pattern : expected) {
         EXPECT_EQ(std::ranges::count_if(paths, [&](const std::string& path) {
-                      return std::regex_match(path, pattern);
-                  }),
-                  1)
+            return std::regex_match(path, pattern);
+        }),
+            1)
             << ::testing::PrintToString(paths);
     }
 }
 
-TEST(PageAssets, NothingOutsideTheEmbeddedSet) {
+TEST(PageAssets, NothingOutsideTheEmbeddedSet)
+{
     auto assets = embedded_page_assets();
     for (const char* path : {"/missing.js", "/../index.html", "index.html", "/INDEX.HTML"}) {
         EXPECT_FALSE(find_page_asset(assets, path).has_value()) << path;

@@ -11,18 +11,25 @@ using testing::make_request;
 
 const std::vector<std::string> scope = {"mailto:*", "tel:*", "http://*", "https://*"};
 
-TEST(OpenerScope, AcceptsWebMailAndTelephoneOnly) {
+TEST(OpenerScope, AcceptsWebMailAndTelephoneOnly)
+{
     struct Case {
         const char* url;
         bool allowed;
     };
     const Case cases[] = {
-        {"https://example.org/a?b", true}, {"http://localhost:8080", true},
-        {"HTTPS://example.org", true},     {"mailto:a@b.c", true},
-        {"tel:+8210", true},               {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},    {"ftp://x", false},
-        {"https:", false},                 {"kestravine://localhost/", false},
-        {"", false},                       {":https://x", false},
+        {"https://example.org/a?b", true},
+        {"http://localhost:8080", true},
+        {"HTTPS://example.org", true},
+        {"mailto:a@b.c", true},
+        {"tel:+8210", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://x", false},
+        {"https:", false},
+        {"kestravine://localhost/", false},
+        {"", false},
+        {":https://x", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(url_in_scope(c.url, scope), c.allowed) << c.url;
@@ -31,18 +38,21 @@ TEST(OpenerScope, AcceptsWebMailAndTelephoneOnly) {
 
 class RecordingLauncher : public UriLauncher {
 public:
-    std::expected<void, std::string> launch(const std::string& uri) override {
+    std::expected<void, std::string> launch(const std::string& uri) override
+    {
         launched.push_back(uri);
         return {};
     }
-    std::expected<void, std::string> open_folder(const std::string& path) override {
+    std::expected<void, std::string> open_folder(const std::string& path) override
+    {
         launched.push_back("folder " + path);
         return {};
     }
     std::vector<std::string> launched;
 };
 
-TEST(OpenerFacility, LaunchesOnlyWhatTheScopeAllows) {
+TEST(OpenerFacility, LaunchesOnlyWhatTheScopeAllows)
+{
     auto launcher = std::make_shared<RecordingLauncher>();
     OpenerFacility opener(launcher);
     opener.set_scope(scope);
@@ -55,10 +65,10 @@ TEST(OpenerFacility, LaunchesOnlyWhatTheScopeAllows) {
         {"open_url", R"({"url":"https://example.org"})", std::nullopt},
         {"open_url", R"({"url":"file:///etc/passwd"})", "Not allowed to open url file:///etc/passwd"},
         {"open_url", R"({})",
-         "invalid args `url` for command `open_url`: command open_url missing required key url"},
+            "invalid args `url` for command `open_url`: command open_url missing required key url"},
         {"reveal_item_in_dir", R"({"path":"/srv/app/compose.yml"})", std::nullopt},
         {"reveal_item_in_dir", R"({"path":"compose.yml"})",
-         "invalid args `path` for command `reveal_item_in_dir`: expected an absolute path"},
+            "invalid args `path` for command `reveal_item_in_dir`: expected an absolute path"},
     };
     for (const Case& c : cases) {
         auto [request, answer] = make_request(std::string("plugin:opener|") + c.command, c.args);
@@ -66,10 +76,11 @@ TEST(OpenerFacility, LaunchesOnlyWhatTheScopeAllows) {
         EXPECT_EQ(answer->rejected, c.rejected) << c.args;
     }
     EXPECT_EQ(launcher->launched,
-              (std::vector<std::string>{"https://example.org", "folder /srv/app"}));
+        (std::vector<std::string>{"https://example.org", "folder /srv/app"}));
 }
 
-TEST(MessageDialog, ButtonsFromTheirForms) {
+TEST(MessageDialog, ButtonsFromTheirForms)
+{
     struct Case {
         const char* args;
         std::vector<std::string> labels;
@@ -97,7 +108,8 @@ TEST(MessageDialog, ButtonsFromTheirForms) {
     EXPECT_FALSE(read_message_dialog(*json::parse_value(R"({"message":"m","buttons":"Maybe"})")).has_value());
 }
 
-TEST(FileDialog, ReadsFiltersStartAndSelection) {
+TEST(FileDialog, ReadsFiltersStartAndSelection)
+{
     auto open = read_file_dialog(
         *json::parse_value(R"({"filters":[{"name":"Docker Compose","extensions":["yml","yaml"]},
             {"name":"All Files","extensions":["*"]}],"multiple":false,"directory":false,
@@ -123,11 +135,13 @@ TEST(FileDialog, ReadsFiltersStartAndSelection) {
 class ScriptedPresenter : public DialogPresenter {
 public:
     void show_message(const MessageDialog& dialog,
-                      std::function<void(std::optional<std::string>)> answer) override {
+        std::function<void(std::optional<std::string>)> answer) override
+    {
         shown.push_back(dialog.message);
         answer(button);
     }
-    void show_file(const FileDialog&, std::function<void(std::vector<std::string>)> answer) override {
+    void show_file(const FileDialog&, std::function<void(std::vector<std::string>)> answer) override
+    {
         answer(paths);
     }
     std::optional<std::string> button;
@@ -135,7 +149,8 @@ public:
     std::vector<std::string> shown;
 };
 
-TEST(DialogFacility, AnswersWithTheLabelOrThePaths) {
+TEST(DialogFacility, AnswersWithTheLabelOrThePaths)
+{
     auto presenter = std::make_shared<ScriptedPresenter>();
     DialogFacility facility(presenter);
     auto ask = [&](const char* command, const char* args) {

@@ -12,9 +12,13 @@ using testing::make_request;
 // A facility that answers every command with its own name, so a test sees where a call went.
 class EchoFacility : public Facility {
 public:
-    explicit EchoFacility(std::string name) : name_(std::move(name)) {}
+    explicit EchoFacility(std::string name)
+        : name_(std::move(name))
+    {
+    }
     std::string_view name() const override { return name_; }
-    void call(std::string_view command, Request request) override {
+    void call(std::string_view command, Request request) override
+    {
         request.reply->resolve("\"" + name_ + "/" + std::string(command) + "\"");
     }
 
@@ -26,7 +30,8 @@ class Router : public ::testing::Test {
 protected:
     Router()
         : router("KEY", build_app_context()->permissions,
-                 [this](std::string_view line) { diagnostics.emplace_back(line); }) {
+            [this](std::string_view line) { diagnostics.emplace_back(line); })
+    {
         for (const char* name : {"single-instance", "opener", "process", "dialog", "app"}) {
             router.add_facility(std::make_shared<EchoFacility>(name));
         }
@@ -45,7 +50,8 @@ protected:
     std::vector<std::string> handled;
 };
 
-TEST_F(Router, SendsEachNameWhereItBelongs) {
+TEST_F(Router, SendsEachNameWhereItBelongs)
+{
     struct Case {
         std::string name;
         std::optional<std::string> resolved;
@@ -76,7 +82,8 @@ TEST_F(Router, SendsEachNameWhereItBelongs) {
     EXPECT_TRUE(diagnostics.empty());
 }
 
-TEST_F(Router, DropsARequestWithAnotherKeyUnansweredAndSaysSo) {
+TEST_F(Router, DropsARequestWithAnotherKeyUnansweredAndSaysSo)
+{
     for (std::string key : {"WRONG", "", "KEY ", "key"}) {
         auto [request, answer] = make_request("servers_list");
         router.route(key, std::move(request));
@@ -85,7 +92,7 @@ TEST_F(Router, DropsARequestWithAnotherKeyUnansweredAndSaysSo) {
     EXPECT_TRUE(handled.empty());
     ASSERT_EQ(diagnostics.size(), 4u);
     EXPECT_EQ(diagnostics[0],
-              "kestravine: dropped a request for `servers_list` that carried an invalid invoke key");
+        "kestravine: dropped a request for `servers_list` that carried an invalid invoke key");
 }
 
 // Keeps the requests for "restart" to answer later and drops every other one unanswered.
@@ -135,14 +142,16 @@ TEST(RouterReplies, ADroppedRequestRejectsAsADroppedCommandCallDoes)
     EXPECT_EQ(answer->resolved, "1");
 }
 
-TEST_F(Router, GrantsOnlyTheConfiguredWindow) {
+TEST_F(Router, GrantsOnlyTheConfiguredWindow)
+{
     auto [request, answer] = make_request("plugin:dialog|message");
     request.window_label = "other";
     router.route("KEY", std::move(request));
     EXPECT_EQ(answer->rejected, "Command plugin:dialog|message not allowed by ACL");
 }
 
-TEST(PermissionList, HoldsTheDefaultSetsOfTheMainWindow) {
+TEST(PermissionList, HoldsTheDefaultSetsOfTheMainWindow)
+{
     auto context = build_app_context();
     ASSERT_TRUE(context.has_value()) << context.error();
     const PermissionList& permissions = context->permissions;
@@ -156,22 +165,33 @@ TEST(PermissionList, HoldsTheDefaultSetsOfTheMainWindow) {
         bool allowed;
     };
     const Case cases[] = {
-        {"dialog", "message", true},   {"dialog", "open", true},     {"dialog", "save", true},
-        {"dialog", "confirm", false},  {"dialog", "ask", false},     {"opener", "open_url", true},
-        {"opener", "reveal_item_in_dir", true}, {"opener", "open_path", false},
-        {"process", "exit", true},     {"process", "restart", true}, {"updater", "check", true},
-        {"updater", "download_and_install", true}, {"event", "listen", true},
-        {"event", "unlisten", true},   {"app", "version", true},     {"resources", "close", true},
+        {"dialog", "message", true},
+        {"dialog", "open", true},
+        {"dialog", "save", true},
+        {"dialog", "confirm", false},
+        {"dialog", "ask", false},
+        {"opener", "open_url", true},
+        {"opener", "reveal_item_in_dir", true},
+        {"opener", "open_path", false},
+        {"process", "exit", true},
+        {"process", "restart", true},
+        {"updater", "check", true},
+        {"updater", "download_and_install", true},
+        {"event", "listen", true},
+        {"event", "unlisten", true},
+        {"app", "version", true},
+        {"resources", "close", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(permissions.allows("main", c.facility, c.command), c.allowed)
             << c.facility << "|" << c.command;
     }
     EXPECT_EQ(context->opener_scope,
-              (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+        (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
 }
 
-TEST(PermissionList, AnUnknownSetIsAnError) {
+TEST(PermissionList, AnUnknownSetIsAnError)
+{
     auto grants = expand_command_sets("main", {"dialog:default", "dialog:everything"});
     ASSERT_FALSE(grants.has_value());
     EXPECT_EQ(grants.error(), "unknown command set dialog:everything");

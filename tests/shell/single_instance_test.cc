@@ -5,13 +5,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/utf8.h"
@@ -25,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(SecondLaunchMessage, HasTheDirectoryThenTwoNulsThenTheArguments) {
+TEST(SecondLaunchMessage, HasTheDirectoryThenTwoNulsThenTheArguments)
+{
     SecondLaunch launch{"/home/a", {"/usr/bin/kestravine", "--flag", "x y"}};
     std::string bytes = encode_second_launch(launch);
     EXPECT_EQ(bytes, std::string("/home/a\0\0/usr/bin/kestravine\0--flag\0x y", 39));
@@ -35,7 +36,8 @@ TEST(SecondLaunchMessage, HasTheDirectoryThenTwoNulsThenTheArguments) {
     EXPECT_EQ(decoded->arguments, launch.arguments);
 }
 
-TEST(SecondLaunchMessage, DecodesEdgeForms) {
+TEST(SecondLaunchMessage, DecodesEdgeForms)
+{
     struct Case {
         std::string bytes;
         bool valid;
@@ -62,14 +64,16 @@ TEST(SecondLaunchMessage, DecodesEdgeForms) {
     }
 }
 
-TEST(SecondLaunchMessage, RejectsOverlongAndSurrogateUtf8) {
+TEST(SecondLaunchMessage, RejectsOverlongAndSurrogateUtf8)
+{
     EXPECT_TRUE(base::is_valid_utf8("키스트라바인 ✓ 😀"));
     EXPECT_FALSE(base::is_valid_utf8("\xc0\xaf"));         // overlong '/'
     EXPECT_FALSE(base::is_valid_utf8("\xed\xa0\x80"));     // surrogate
     EXPECT_FALSE(base::is_valid_utf8("\xf4\x90\x80\x80")); // past U+10FFFF
 }
 
-TEST(SingleInstanceSocket, NameAndPrivateDirectory) {
+TEST(SingleInstanceSocket, NameAndPrivateDirectory)
+{
     EXPECT_EQ(single_instance_socket_name("com.kestravine.app"), "com_kestravine_app_si.sock");
     EXPECT_EQ(single_instance_socket_name("a-b.c"), "a_b_c_si.sock");
     EXPECT_EQ(single_instance_directory("/run/user/1000", 1000), "/run/user/1000");
@@ -86,15 +90,17 @@ protected:
 
 using PrivateDirectory = TempDir;
 
-TEST_F(PrivateDirectory, IsCreatedWithMode0700) {
+TEST_F(PrivateDirectory, IsCreatedWithMode0700)
+{
     fs::path dir = root / "kestravine-1";
     ASSERT_TRUE(ensure_private_directory(dir, geteuid()).has_value());
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST_F(PrivateDirectory, RefusesWhatOthersCouldReach) {
+TEST_F(PrivateDirectory, RefusesWhatOthersCouldReach)
+{
     fs::path open_dir = root / "open";
     fs::create_directory(open_dir);
     chmod(open_dir.c_str(), 0755);
@@ -107,16 +113,17 @@ TEST_F(PrivateDirectory, RefusesWhatOthersCouldReach) {
     std::ofstream(file) << "x";
 
     EXPECT_EQ(ensure_private_directory(open_dir, geteuid()).error(),
-              open_dir.string() + " is open to other users");
+        open_dir.string() + " is open to other users");
     EXPECT_EQ(ensure_private_directory(link, geteuid()).error(),
-              link.string() + " is not a directory");
+        link.string() + " is not a directory");
     EXPECT_EQ(ensure_private_directory(file, geteuid()).error(),
-              file.string() + " is not a directory");
+        file.string() + " is not a directory");
     EXPECT_EQ(ensure_private_directory(target, geteuid() + 1).error(),
-              target.string() + " belongs to another user");
+        target.string() + " belongs to another user");
 }
 
-TEST_F(PrivateDirectory, ARuntimeDirectoryOpenToOthersFallsBackToThePrivateTemporaryOne) {
+TEST_F(PrivateDirectory, ARuntimeDirectoryOpenToOthersFallsBackToThePrivateTemporaryOne)
+{
     fs::path open_dir = root / "run-open";
     fs::create_directory(open_dir);
     chmod(open_dir.c_str(), 0755);
@@ -125,7 +132,7 @@ TEST_F(PrivateDirectory, ARuntimeDirectoryOpenToOthersFallsBackToThePrivateTempo
     chmod(private_dir.c_str(), 0700);
     EXPECT_EQ(private_single_instance_directory(private_dir.c_str(), geteuid()), private_dir.string());
     EXPECT_EQ(private_single_instance_directory(open_dir.c_str(), geteuid()),
-              fmt::format("/tmp/kestravine-{}", geteuid()));
+        fmt::format("/tmp/kestravine-{}", geteuid()));
 }
 
 // Collects what the running instance's listener hands on.
@@ -134,13 +141,15 @@ struct Received {
     std::condition_variable arrived;
     std::vector<SecondLaunch> launches;
 
-    bool wait_for(size_t count) {
+    bool wait_for(size_t count)
+    {
         std::unique_lock guard(lock);
         return arrived.wait_for(guard, 5s, [&] { return launches.size() >= count; });
     }
 };
 
-SingleInstance::Handler collect(std::shared_ptr<Received> received) {
+SingleInstance::Handler collect(std::shared_ptr<Received> received)
+{
     return [received](SecondLaunch launch) {
         std::lock_guard guard(received->lock);
         received->launches.push_back(std::move(launch));
@@ -150,12 +159,13 @@ SingleInstance::Handler collect(std::shared_ptr<Received> received) {
 
 using SingleInstanceStart = TempDir;
 
-TEST_F(SingleInstanceStart, SecondStartHandsItsLaunchToTheFirst) {
+TEST_F(SingleInstanceStart, SecondStartHandsItsLaunchToTheFirst)
+{
     std::string path = root / "app_si.sock";
     auto received = std::make_shared<Received>();
     auto [first_role, first] = SingleInstance::start(path, {"/a", {"k"}}, collect(received));
     ASSERT_EQ(first_role, LaunchRole::Listening);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -171,7 +181,8 @@ TEST_F(SingleInstanceStart, SecondStartHandsItsLaunchToTheFirst) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(SingleInstanceStart, ReplacesAStaleFile) {
+TEST_F(SingleInstanceStart, ReplacesAStaleFile)
+{
     std::string path = root / "app_si.sock";
     // A socket bound and closed without unlinking is what a killed instance leaves behind.
     int stale = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -189,7 +200,8 @@ TEST_F(SingleInstanceStart, ReplacesAStaleFile) {
     EXPECT_TRUE(received->wait_for(1));
 }
 
-TEST_F(SingleInstanceStart, DropsMalformedMessagesAndKeepsListening) {
+TEST_F(SingleInstanceStart, DropsMalformedMessagesAndKeepsListening)
+{
     std::string path = root / "app_si.sock";
     auto received = std::make_shared<Received>();
     auto [role, instance] = SingleInstance::start(path, {"/a", {"k"}}, collect(received));
@@ -212,7 +224,8 @@ TEST_F(SingleInstanceStart, DropsMalformedMessagesAndKeepsListening) {
     EXPECT_EQ(received->launches[0].working_directory, "/ok");
 }
 
-TEST_F(SingleInstanceStart, StartsWithoutListeningWhenThePathCannotBeBound) {
+TEST_F(SingleInstanceStart, StartsWithoutListeningWhenThePathCannotBeBound)
+{
     std::string path = root / "missing-dir" / "app_si.sock";
     auto [role, instance] = SingleInstance::start(path, {"/a", {"k"}}, [](SecondLaunch) {});
     EXPECT_EQ(role, LaunchRole::NotListening);

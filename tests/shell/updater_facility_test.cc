@@ -38,21 +38,21 @@ protected:
         transport_->chunk_size = 8;
         facility_.configure(std::make_shared<updater::Updater>(
             updater::UpdaterSettings{{"https://u.test/{{current_version}}"}, keys_.public_key(), "1.2.1",
-                                     program_},
+                program_},
             transport_));
     }
 
     void serve_release(std::string_view signature)
     {
         transport_->serve("https://u.test/1.2.1", 200,
-                          fmt::format(R"({{"version":"1.3.0","notes":"Notes","pub_date":"2026-12-01T00:00:00Z",)"
-                                      R"("url":"https://u.test/k.gz","signature":"{}"}})",
-                                      signature));
+            fmt::format(R"({{"version":"1.3.0","notes":"Notes","pub_date":"2026-12-01T00:00:00Z",)"
+                        R"("url":"https://u.test/k.gz","signature":"{}"}})",
+                signature));
         transport_->serve("https://u.test/k.gz", 200, package_);
     }
 
     std::shared_ptr<testing::Answer> call(UpdaterFacility& facility, std::string command,
-                                          std::string args)
+        std::string args)
     {
         auto [request, answer] = make_request("plugin:updater|" + command, std::move(args));
         facility.call(command, std::move(request));
@@ -85,7 +85,7 @@ protected:
     std::shared_ptr<RecordingDelivery> delivery_ = std::make_shared<RecordingDelivery>();
     std::deque<std::function<void()>> work_;
     UpdaterFacility facility_{resources_, loop_, delivery_,
-                              [this](std::function<void()> work) { work_.push_back(std::move(work)); }};
+        [this](std::function<void()> work) { work_.push_back(std::move(work)); }};
 };
 
 TEST_F(UpdaterFacilityTest, ChecksThenInstallsWithEventsToThePagesHandler)
@@ -112,7 +112,7 @@ TEST_F(UpdaterFacilityTest, ChecksThenInstallsWithEventsToThePagesHandler)
         fmt::format(R"(7 updater://download {{"event":"Started","data":{{"contentLength":{}}}}})", package_.size())};
     for (size_t at = 0; at < package_.size(); at += 8) {
         expected.push_back(fmt::format(R"(7 updater://download {{"event":"Progress","data":{{"chunkLength":{}}}}})",
-                                       std::min<size_t>(8, package_.size() - at)));
+            std::min<size_t>(8, package_.size() - at)));
     }
     expected.push_back(R"(7 updater://download {"event":"Finished"})");
     EXPECT_EQ(delivery_->delivered, expected);
@@ -150,7 +150,7 @@ TEST_F(UpdaterFacilityTest, HandlesAreCheckedAndOneInstallationRunsAtATime)
     EXPECT_EQ(closed->resolved, "null");
     EXPECT_EQ(call("download_and_install", R"({"rid":1})")->rejected, "resource id 1 is invalid");
     EXPECT_EQ(call("download_and_install", R"({"rid":"1"})")->rejected,
-              "invalid args `rid` for command `download_and_install`: missing resource id");
+        "invalid args `rid` for command `download_and_install`: missing resource id");
     auto [again, closed_again] = make_request("plugin:resources|close", R"({"rid":1})");
     resources_facility.call("close", std::move(again));
     EXPECT_EQ(closed_again->rejected, "resource id 1 is invalid");

@@ -80,15 +80,14 @@ TEST(UpdaterMinisign, RefusesWhatTheKeyDidNotSign)
     for (auto form : {MinisignKeys::Form::prehashed, MinisignKeys::Form::plain}) {
         std::string good = keys.sign(message, form);
         EXPECT_EQ(check(keys.public_key(), good, "the new program!").error(),
-                  "the update package does not match its signature");
+            "the update package does not match its signature");
         EXPECT_EQ(check(keys.public_key(), good, "").error(),
-                  "the update package does not match its signature");
+            "the update package does not match its signature");
 
         auto theirs = check(keys.public_key(), other.sign(message, form), message);
         ASSERT_FALSE(theirs);
         EXPECT_TRUE(theirs.error().starts_with("the update was signed with key ")) << theirs.error();
-        EXPECT_TRUE(theirs.error().ends_with(", not with the trusted key " +
-                                             key_id_text(parse_public_key(keys.public_key())->key_id)));
+        EXPECT_TRUE(theirs.error().ends_with(", not with the trusted key " + key_id_text(parse_public_key(keys.public_key())->key_id)));
 
         // Another key's signature under this key's id still fails the signature itself.
         std::string theirs_signed = other.sign(message, form);
@@ -96,10 +95,10 @@ TEST(UpdaterMinisign, RefusesWhatTheKeyDidNotSign)
         forged.replace(2, 8, testing::unbase64(lines_of(keys.public_key()).at(1)).substr(2, 8));
         EXPECT_EQ(check(keys.public_key(), with_line(theirs_signed, 1, testing::base64(forged)), message)
                       .error(),
-                  "the update package does not match its signature");
+            "the update package does not match its signature");
 
         EXPECT_EQ(check(keys.public_key(), with_line(good, 2, "trusted comment: timestamp:2"), message).error(),
-                  "the update signature's trusted comment does not match its signature");
+            "the update signature's trusted comment does not match its signature");
     }
 }
 
@@ -126,7 +125,8 @@ TEST(UpdaterMinisign, MalformedSignaturesAndKeysFail)
     };
     for (const Case& c : cases) {
         auto parsed = parse_signature(c.signature);
-        ASSERT_FALSE(parsed) << c.failure << "\n" << testing::unbase64(c.signature);
+        ASSERT_FALSE(parsed) << c.failure << "\n"
+                             << testing::unbase64(c.signature);
         EXPECT_EQ(parsed.error(), c.failure);
     }
 
@@ -134,9 +134,9 @@ TEST(UpdaterMinisign, MalformedSignaturesAndKeysFail)
     EXPECT_EQ(parse_public_key("").error(), "the update public key is not a minisign public-key file");
     EXPECT_EQ(parse_public_key("@@").error(), "the update public key is not valid base64");
     EXPECT_EQ(parse_public_key(testing::base64(key_file.substr(key_file.find('\n') + 1))).error(),
-              "the update public key is not a minisign public-key file");
+        "the update public key is not a minisign public-key file");
     EXPECT_EQ(parse_public_key(testing::base64("untrusted comment: k\nRWQ=\n")).error(),
-              "the update public key is not an Ed25519 minisign key");
+        "the update public key is not an Ed25519 minisign key");
 }
 
 }

@@ -103,9 +103,9 @@ TEST_F(UpdateRoad, InstallsAVerifiedPackageKeepingTheMode)
         EXPECT_EQ(testing::folder_entries(folder_.path()), std::vector<std::string>{"kestravine"});
         size_t second = package.size() - transport_->chunk_size;
         EXPECT_EQ(progress_.events,
-                  (std::vector<std::string>{"Started " + std::to_string(package.size()),
-                                            "Progress " + std::to_string(transport_->chunk_size),
-                                            "Progress " + std::to_string(second), "Finished"}));
+            (std::vector<std::string>{"Started " + std::to_string(package.size()),
+                "Progress " + std::to_string(transport_->chunk_size),
+                "Progress " + std::to_string(second), "Finished"}));
     }
 }
 
@@ -262,8 +262,11 @@ TEST_F(UpdateRoad, ChecksOffersOnlyANewerRelease)
         std::optional<std::string> offered;
     };
     const Case cases[] = {
-        {answer("1.3.0"), "1.3.0"}, {answer("1.2.2-rc.1"), "1.2.2-rc.1"}, {answer("1.2.1"), std::nullopt},
-        {answer("1.2.1+other"), std::nullopt}, {answer("1.2.1-rc.9"), std::nullopt},
+        {answer("1.3.0"), "1.3.0"},
+        {answer("1.2.2-rc.1"), "1.2.2-rc.1"},
+        {answer("1.2.1"), std::nullopt},
+        {answer("1.2.1+other"), std::nullopt},
+        {answer("1.2.1-rc.9"), std::nullopt},
         {answer("0.9.0"), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -280,8 +283,8 @@ TEST(UpdaterCheck, AnUnreachableEndpointGivesWayToTheNext)
     auto transport = std::make_shared<FakeTransport>();
     const std::string first = "https://one.test/1.2.1", second = "https://two.test/1.2.1";
     Updater updater({{"https://one.test/{{current_version}}", "https://two.test/{{current_version}}"},
-                     "", "1.2.1", "/nowhere/kestravine"},
-                    transport);
+                        "", "1.2.1", "/nowhere/kestravine"},
+        transport);
     transport->serve(second, 204, "");
     auto found = updater.check();
     ASSERT_TRUE(found) << found.error();

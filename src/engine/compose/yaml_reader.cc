@@ -124,7 +124,7 @@ private:
         std::string anchor;
         size_t cost_before = 0;
         std::optional<YamlValue> key;
-        yaml_mark_t key_mark {};
+        yaml_mark_t key_mark{};
         std::set<std::pair<YamlScalarType, std::string>> keys;
     };
     struct Anchored {

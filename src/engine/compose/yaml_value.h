@@ -13,10 +13,18 @@ struct YamlEntry;
 // One node of a YAML document. Aliases are expanded when reading, so every node has exactly one
 // owner and changing one place of the tree never changes another. Mappings keep document order.
 struct YamlValue {
-    enum class Kind { Null, Scalar, Sequence, Mapping };
+    enum class Kind {
+        Null,
+        Scalar,
+        Sequence,
+        Mapping
+    };
     // How a scalar was written. A quoted or block scalar is always a string; a plain one means
     // what its text resolves to (number, boolean, string).
-    enum class Style { Plain, Quoted };
+    enum class Style {
+        Plain,
+        Quoted
+    };
 
     Kind kind = Kind::Null;
     // The explicit tag in its resolved form ("tag:yaml.org,2002:str", "!reset"); empty when none.
@@ -33,7 +41,12 @@ struct YamlEntry {
 };
 
 // What a scalar means once tags and quoting are taken into account.
-enum class YamlScalarType { Null, Boolean, Number, String };
+enum class YamlScalarType {
+    Null,
+    Boolean,
+    Number,
+    String
+};
 
 // Parses text holding at most one YAML document (none gives a null root). The error is the
 // reader's message with its position ("... at line L column C"). Refused as well: repeated

@@ -9,7 +9,10 @@ namespace {
 
 constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
 
-enum class Position { Key, Value };
+enum class Position {
+    Key,
+    Value
+};
 
 void write_tag(YAML::Emitter& out, const std::string& tag)
 {

@@ -19,7 +19,10 @@ public:
 // The read end of a pipe as a source; closes it when dropped.
 class PipeSource final : public ByteSource {
 public:
-    explicit PipeSource(base::FileDescriptor pipe) : pipe_(std::move(pipe)) { }
+    explicit PipeSource(base::FileDescriptor pipe)
+        : pipe_(std::move(pipe))
+    {
+    }
     Result<size_t> read(std::span<char> buffer) override { return pipe_.read_some(buffer.data(), buffer.size()); }
 
 private:

@@ -16,7 +16,7 @@ namespace {
 // Unix is 3; 255 ("unknown") is what the header carries, so the output does not depend on
 // the machine that made it.
 constexpr unsigned char unknown_operating_system = 255;
-constexpr std::array<unsigned char, 10> gzip_header { 0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, unknown_operating_system };
+constexpr std::array<unsigned char, 10> gzip_header{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, unknown_operating_system};
 constexpr int raw_deflate_window_bits = -15;
 constexpr int default_memory_level = 8;
 constexpr size_t most_workers = 8;
@@ -35,7 +35,13 @@ void append_little_endian(std::vector<char>& bytes, uint32_t value)
 }
 
 struct GzipStream::Block {
-    enum class State { Free, Queued, Working, Finished, Failed };
+    enum class State {
+        Free,
+        Queued,
+        Working,
+        Finished,
+        Failed
+    };
 
     State state = State::Free;
     std::vector<unsigned char> input = std::vector<unsigned char>(block_size);
@@ -103,7 +109,7 @@ public:
     }
 
 private:
-    z_stream stream_ {};
+    z_stream stream_{};
     std::string error_;
 };
 

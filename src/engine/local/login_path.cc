@@ -49,7 +49,7 @@ std::optional<std::string> path_from_shell(std::string_view shell, const std::at
 {
     ProcessSpec spec;
     spec.program = std::string(shell);
-    spec.arguments = { "-ilc", "echo $PATH" };
+    spec.arguments = {"-ilc", "echo $PATH"};
     spec.stdin_mode = Stdio::Null;
     spec.stdout_mode = Stdio::Pipe;
     spec.stderr_mode = Stdio::Null;

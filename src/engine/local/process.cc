@@ -67,8 +67,8 @@ ExitStatus decode_status(int status)
 }
 
 struct SpawnActions {
-    posix_spawn_file_actions_t actions {};
-    posix_spawnattr_t attributes {};
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
     SpawnActions()
     {
         posix_spawn_file_actions_init(&actions);
@@ -139,7 +139,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec)
 
     std::string program_name = spec.program;
     std::vector<std::string> arguments = spec.arguments;
-    std::vector<char*> argv { program_name.data() };
+    std::vector<char*> argv{program_name.data()};
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -206,7 +206,7 @@ ChildProcess::~ChildProcess()
         return;
     ::kill(leads_group_ ? -pid_ : pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
 }
 
 std::optional<pid_t> ChildProcess::id() const
@@ -217,9 +217,18 @@ std::optional<pid_t> ChildProcess::id() const
     return pid_;
 }
 
-std::optional<base::FileDescriptor> ChildProcess::take_stdin() { return std::exchange(stdin_, std::nullopt); }
-std::optional<base::FileDescriptor> ChildProcess::take_stdout() { return std::exchange(stdout_, std::nullopt); }
-std::optional<base::FileDescriptor> ChildProcess::take_stderr() { return std::exchange(stderr_, std::nullopt); }
+std::optional<base::FileDescriptor> ChildProcess::take_stdin()
+{
+    return std::exchange(stdin_, std::nullopt);
+}
+std::optional<base::FileDescriptor> ChildProcess::take_stdout()
+{
+    return std::exchange(stdout_, std::nullopt);
+}
+std::optional<base::FileDescriptor> ChildProcess::take_stderr()
+{
+    return std::exchange(stderr_, std::nullopt);
+}
 
 Result<ExitStatus> ChildProcess::wait()
 {
@@ -230,7 +239,7 @@ Result<ExitStatus> ChildProcess::wait()
     }
     // Wait without reaping, so that kill() never signals an id the system may have reused;
     // the reap itself happens under the lock.
-    siginfo_t info {};
+    siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
         if (errno != EINTR)
             return fail(base::os_error_text(errno));
@@ -240,7 +249,7 @@ Result<ExitStatus> ChildProcess::wait()
         return *status_;
     int status = 0;
     pid_t reaped;
-    while ((reaped = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) { }
+    while ((reaped = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {}
     if (reaped < 0)
         return fail(base::os_error_text(errno));
     status_ = decode_status(status);

@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds cancel_grace{1000};
 std::vector<std::string> buildx_arguments(std::string_view compose_dir, const records::BuildOptions& options,
     const std::optional<std::string>& platform, const records::ImageInfo& image)
 {
-    std::vector<std::string> arguments { "buildx", "build", "-t", image.image };
+    std::vector<std::string> arguments{"buildx", "build", "-t", image.image};
     if (platform) {
         arguments.push_back("--platform");
         arguments.push_back(*platform);
@@ -132,12 +132,12 @@ BuildProcess plan_build(std::string_view compose_path, const std::optional<recor
         build.log_line = fmt::format("Building image: {} (service: {}){}...\n", image.image, image.service,
             platform ? fmt::format(" [platform: {}]", *platform) : std::string());
         build.spec.arguments = buildx_arguments(compose_dir, chosen, platform, image);
-        build.spec.environment_overrides = { { "PATH", std::string(search_path) }, { "DOCKER_BUILDKIT", "1" } };
+        build.spec.environment_overrides = {{"PATH", std::string(search_path)}, {"DOCKER_BUILDKIT", "1"}};
     } else {
         build.log_line = fmt::format("Building service: {}...\n", image.service);
-        build.spec.arguments = { "compose", "build", image.service };
-        build.spec.environment_overrides = { { "PATH", std::string(search_path) },
-            { "COMPOSE_PROJECT_NAME", compose_project_name(compose_path) } };
+        build.spec.arguments = {"compose", "build", image.service};
+        build.spec.environment_overrides = {{"PATH", std::string(search_path)},
+            {"COMPOSE_PROJECT_NAME", compose_project_name(compose_path)}};
     }
     return build;
 }

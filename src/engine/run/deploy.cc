@@ -69,13 +69,13 @@ Result<records::DeployResult> run_deploy(EventSink& events, DeployState& state, 
     std::string project = compose_project_name(config.compose_path);
     std::vector<VersionedImage> images;
     for (const auto& image : build_list)
-        images.push_back(VersionedImage { image.service, image.image, versioned_tag(image.image, version) });
+        images.push_back(VersionedImage{image.service, image.image, versioned_tag(image.image, version)});
 
     auto rewritten = rewrite_compose(*compose_text, images);
     if (!rewritten)
-        return report_step_error(events, StepError { DeployStep::TransferConfig, rewritten.error() });
+        return report_step_error(events, StepError{DeployStep::TransferConfig, rewritten.error()});
 
-    RemoteDeployJob job { events, state.cancel_requested };
+    RemoteDeployJob job{events, state.cancel_requested};
     job.ssh = ssh;
     job.remote_path = config.remote_path;
     job.compose_path = config.compose_path;
@@ -90,10 +90,10 @@ Result<records::DeployResult> run_deploy(EventSink& events, DeployState& state, 
             if (auto remote = run_remote_deploy(std::move(job)); !remote)
                 return report_step_error(events, std::move(remote.error()));
             append_history(
-                HistoryRun { config.deployment_id, version, config.remote_path, project, *rewritten, images }, events);
+                HistoryRun{config.deployment_id, version, config.remote_path, project, *rewritten, images}, events);
             emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
             emit_deploy_log(events, "\n✅ Deployment completed successfully!\n");
-            return records::DeployResult { true, std::nullopt };
+            return records::DeployResult{true, std::nullopt};
         },
         [](std::string_view cause) { return fmt::format("배포 태스크 실패: {}", cause); });
 }

@@ -11,9 +11,21 @@
 namespace kv::engine {
 
 // The steps of a run in the order the page shows them; Done names the end of the whole run.
-enum class DeployStep { Start, Build, TransferImages, TransferConfig, RunCompose, Health, Done };
+enum class DeployStep {
+    Start,
+    Build,
+    TransferImages,
+    TransferConfig,
+    RunCompose,
+    Health,
+    Done
+};
 
-enum class StepStatus { Active, Done, Error };
+enum class StepStatus {
+    Active,
+    Done,
+    Error
+};
 
 // "start", "build", "transfer-images", "transfer-config", "run-compose", "health", "done".
 std::string_view step_name(DeployStep step);
@@ -31,7 +43,7 @@ using StepResult = std::expected<void, StepError>;
 
 inline std::unexpected<StepError> step_error(DeployStep step, std::string message)
 {
-    return std::unexpected(StepError { step, std::move(message) });
+    return std::unexpected(StepError{step, std::move(message)});
 }
 
 // Sends one "deploy-step" event {"step","status"[,"detail"]}. The detail is written for the

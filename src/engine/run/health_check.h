@@ -24,7 +24,11 @@ struct PsRow {
 
 const json::Table<PsRow>& json_table(json::Tag<PsRow>);
 
-enum class RowCondition { Failed, Starting, Fine };
+enum class RowCondition {
+    Failed,
+    Starting,
+    Fine
+};
 
 // One trimmed line read as exactly one PsRow (object or array form); nothing otherwise.
 std::optional<PsRow> parse_ps_row_line(std::string_view line);
@@ -39,7 +43,12 @@ RowCondition classify_row(const PsRow& row);
 
 // What one attempt saw: a final verdict, or the pause before the next attempt.
 struct HealthVerdict {
-    enum class Kind { Healthy, Unhealthy, NoRows, Starting } kind;
+    enum class Kind {
+        Healthy,
+        Unhealthy,
+        NoRows,
+        Starting
+    } kind;
     std::string text; // the success or failure text for Healthy and Unhealthy
 };
 

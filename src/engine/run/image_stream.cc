@@ -23,7 +23,11 @@ namespace {
 constexpr std::string_view cancelled_text = "배포가 취소되었습니다.";
 
 struct StreamFailure {
-    enum class Kind { Cancelled, Read, Write } kind;
+    enum class Kind {
+        Cancelled,
+        Read,
+        Write
+    } kind;
     ChannelErrorKind write_kind = ChannelErrorKind::Other;
     std::string message;
 };
@@ -38,15 +42,15 @@ std::optional<StreamFailure> pump(EventSink& events, ByteSource& source, SshChan
     uint64_t last_report = 0;
     for (;;) {
         if (cancel_requested.load())
-            return StreamFailure { StreamFailure::Kind::Cancelled, ChannelErrorKind::Other, {} };
+            return StreamFailure{StreamFailure::Kind::Cancelled, ChannelErrorKind::Other, {}};
         auto got = source.read(buffer);
         if (!got)
-            return StreamFailure { StreamFailure::Kind::Read, ChannelErrorKind::Other, got.error() };
+            return StreamFailure{StreamFailure::Kind::Read, ChannelErrorKind::Other, got.error()};
         if (*got == 0)
             return std::nullopt;
         auto written = channel_write_limited(channel, std::string_view(buffer.data(), *got), limit);
         if (!written)
-            return StreamFailure { StreamFailure::Kind::Write, written.error().kind, written.error().message };
+            return StreamFailure{StreamFailure::Kind::Write, written.error().kind, written.error().message};
         sent += *got;
         if (sent - last_report >= image_progress_interval) {
             emit_deploy_log(events, fmt::format("  ↑ {} MB sent\n", sent / (1024 * 1024)));
@@ -93,8 +97,8 @@ Status stream_image(EventSink& events, SshSession& session, const std::atomic<bo
 
     ProcessSpec spec;
     spec.program = "docker";
-    spec.arguments = { "save", image.image };
-    spec.environment_overrides = { { "PATH", cached_login_path() } };
+    spec.arguments = {"save", image.image};
+    spec.environment_overrides = {{"PATH", cached_login_path()}};
     spec.stdout_mode = Stdio::Pipe;
     spec.stderr_mode = Stdio::Pipe;
     auto save = ChildProcess::spawn(spec);

@@ -16,7 +16,7 @@ namespace kv::engine {
 // logged, and how long one blocking write may stall.
 inline constexpr size_t image_stream_buffer_size = 64 * 1024;
 inline constexpr uint64_t image_progress_interval = 16 * 1024 * 1024;
-inline constexpr std::chrono::seconds image_stream_stall_limit { 60 };
+inline constexpr std::chrono::seconds image_stream_stall_limit{60};
 // What docker save's output pipe may hold: 1 MiB, the most an ordinary process may ask for.
 inline constexpr size_t image_pipe_capacity = 1024 * 1024;
 

@@ -46,7 +46,7 @@ bool should_upload_environment_file(EventSink& events, const std::string& env_fi
 
 Status restart_compose(EventSink& events, SshSession& session, std::string_view prefix)
 {
-    for (std::string_view words : { "docker compose down", "docker compose up -d" }) {
+    for (std::string_view words : {"docker compose down", "docker compose up -d"}) {
         auto output = exec_remote(session, fmt::format("{} {}", prefix, words));
         if (!output)
             return fail(output.error());

@@ -76,7 +76,7 @@ Result<records::DeployResult> run_rollback(EventSink& events, DeployState& state
         }
     }
     if (!entry)
-        return report_step_error(events, StepError { DeployStep::Start, "히스토리 항목을 찾을 수 없습니다." });
+        return report_step_error(events, StepError{DeployStep::Start, "히스토리 항목을 찾을 수 없습니다."});
 
     emit_deploy_log(events, fmt::format("Rolling back to version {} ({} images)\n", entry->version, entry->images.size()));
     emit_deploy_step(events, DeployStep::Start, StepStatus::Done);
@@ -90,7 +90,7 @@ Result<records::DeployResult> run_rollback(EventSink& events, DeployState& state
                 return report_step_error(events, std::move(remote.error()));
             emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
             emit_deploy_log(events, "\n✅ Rollback completed!\n");
-            return records::DeployResult { true, std::nullopt };
+            return records::DeployResult{true, std::nullopt};
         },
         [](std::string_view cause) { return fmt::format("롤백 태스크 실패: {}", cause); });
 }

@@ -71,7 +71,7 @@ bool wait_for_socket(LIBSSH2_SESSION* session, int socket,
     std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     const int directions = libssh2_session_block_directions(session);
-    pollfd watched { socket, 0, 0 };
+    pollfd watched{socket, 0, 0};
     if (directions & LIBSSH2_SESSION_BLOCK_INBOUND)
         watched.events |= POLLIN;
     if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND)
@@ -106,7 +106,11 @@ std::string stream_text(std::string bytes)
 }
 
 // What one non-blocking read of a stream gave.
-enum class StreamRead { Data, Again, Ended };
+enum class StreamRead {
+    Data,
+    Again,
+    Ended
+};
 
 StreamRead read_some(LIBSSH2_CHANNEL* channel, int stream_id, std::string& bytes)
 {
@@ -135,7 +139,7 @@ void read_both_streams(SshChannel& channel, std::string& out, std::string& err)
         std::string& bytes;
         bool open = true;
     };
-    std::array<Stream, 2> streams { Stream { 0, out }, Stream { SSH_EXTENDED_DATA_STDERR, err } };
+    std::array<Stream, 2> streams{Stream{0, out}, Stream{SSH_EXTENDED_DATA_STDERR, err}};
     NonBlocking non_blocking(session);
     auto deadline = deadline_after(timeout);
     while ((streams[0].open || streams[1].open) && !connection_lost(session)) {
@@ -308,8 +312,8 @@ std::expected<void, ChannelWriteError> channel_write_all(SshChannel& channel, st
         } else if (!blocked(written)) {
             if (auto lost = lost_connection_error(session))
                 return std::unexpected(std::move(*lost));
-            return std::unexpected(ChannelWriteError {
-                write_error_kind(static_cast<int>(written)), ssh_last_message(session) });
+            return std::unexpected(ChannelWriteError{
+                write_error_kind(static_cast<int>(written)), ssh_last_message(session)});
         }
     }
     return {};

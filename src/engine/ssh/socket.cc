@@ -107,7 +107,7 @@ Result<int> connect_tcp(const std::string& host, std::uint16_t port, const Conne
     // The resolver would read the name only up to a NUL and reach another host.
     if (host.find('\0') != std::string::npos)
         return fail(std::string("data provided contains a nul byte"));
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;

@@ -22,13 +22,13 @@ bool running_in_ci();
 
 // Skips the current test when one of the named bed variables is missing, or fails it when CI
 // is set. Usable in a test body or a fixture's SetUp.
-#define KV_REQUIRE_BED(...)                                                                   \
-    do {                                                                                      \
-        const std::string kv_missing = ::kv::testing::missing_bed_vars({ __VA_ARGS__ });      \
-        if (!kv_missing.empty()) {                                                            \
-            if (::kv::testing::running_in_ci())                                               \
-                FAIL() << "test bed variables missing under CI: " << kv_missing;              \
-            else                                                                              \
-                GTEST_SKIP() << "test bed not running (missing " << kv_missing << ")";        \
-        }                                                                                     \
+#define KV_REQUIRE_BED(...)                                                            \
+    do {                                                                               \
+        const std::string kv_missing = ::kv::testing::missing_bed_vars({__VA_ARGS__}); \
+        if (!kv_missing.empty()) {                                                     \
+            if (::kv::testing::running_in_ci())                                        \
+                FAIL() << "test bed variables missing under CI: " << kv_missing;       \
+            else                                                                       \
+                GTEST_SKIP() << "test bed not running (missing " << kv_missing << ")"; \
+        }                                                                              \
     } while (false)

@@ -63,12 +63,12 @@ Result<std::string> run_program(const std::string& program, const std::vector<st
 
 Result<std::string> server_docker(const std::vector<std::string>& arguments)
 {
-    return run_program("/usr/bin/docker", arguments, { { "DOCKER_HOST", bed_var("KV_SERVER_DOCKER_HOST") } });
+    return run_program("/usr/bin/docker", arguments, {{"DOCKER_HOST", bed_var("KV_SERVER_DOCKER_HOST")}});
 }
 
 Result<std::string> local_docker(const std::vector<std::string>& arguments)
 {
-    return run_program("/usr/bin/docker", arguments, { { "DOCKER_HOST", bed_var("KV_LOCAL_DOCKER_HOST") } });
+    return run_program("/usr/bin/docker", arguments, {{"DOCKER_HOST", bed_var("KV_LOCAL_DOCKER_HOST")}});
 }
 
 std::string remote_stdout(std::string_view command)

@@ -3,7 +3,8 @@
 namespace kv::shell::testing {
 
 std::pair<Request, std::shared_ptr<Answer>> make_request(std::string name,
-                                                         std::string payload_json) {
+    std::string payload_json)
+{
     auto answer = std::make_shared<Answer>();
     Request request;
     request.window_label = "main";

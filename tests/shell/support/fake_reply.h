@@ -17,12 +17,17 @@ struct Answer {
 
 class FakeReply : public Reply {
 public:
-    explicit FakeReply(std::shared_ptr<Answer> answer) : answer_(std::move(answer)) {}
-    void resolve(std::string result_json) override {
+    explicit FakeReply(std::shared_ptr<Answer> answer)
+        : answer_(std::move(answer))
+    {
+    }
+    void resolve(std::string result_json) override
+    {
         ++answer_->count;
         answer_->resolved = std::move(result_json);
     }
-    void reject(std::string message) override {
+    void reject(std::string message) override
+    {
         ++answer_->count;
         answer_->rejected = std::move(message);
     }
@@ -33,6 +38,6 @@ private:
 
 // A request from the window "main" whose answer lands in the returned record.
 std::pair<Request, std::shared_ptr<Answer>> make_request(std::string name,
-                                                         std::string payload_json = "{}");
+    std::string payload_json = "{}");
 
 }

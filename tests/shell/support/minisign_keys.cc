@@ -64,7 +64,7 @@ std::string base64(std::string_view bytes)
 {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+        bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);
     return out;
 }
@@ -74,7 +74,7 @@ std::string unbase64(std::string_view text)
     std::string out(text.size(), '\0');
     size_t length = 0;
     sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                      text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+        text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
     out.resize(length);
     return out;
 }
@@ -101,7 +101,7 @@ MinisignKeys::MinisignKeys()
 }
 
 std::string MinisignKeys::sign(std::string_view content, Form form,
-                               std::string_view trusted_comment) const
+    std::string_view trusted_comment) const
 {
     std::filesystem::path file = folder_.path() / "package";
     write_file(file, content);

@@ -22,9 +22,12 @@ public:
     MinisignKeys& operator=(const MinisignKeys&) = delete;
 
     const std::string& public_key() const { return public_key_; }
-    enum class Form { prehashed, plain };
+    enum class Form {
+        prehashed,
+        plain
+    };
     std::string sign(std::string_view content, Form form = Form::prehashed,
-                     std::string_view trusted_comment = "timestamp:1 file:kestravine.gz") const;
+        std::string_view trusted_comment = "timestamp:1 file:kestravine.gz") const;
 
 private:
     TemporaryFolder folder_{"kv-minisign"};
