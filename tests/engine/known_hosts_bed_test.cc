@@ -1,7 +1,6 @@
 // known_hosts lines that OpenSSH reads beyond plain names, against the bed's real server.
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -12,26 +11,13 @@
 #include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
 #include "support/temporary_home.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {
 
 // A valid ed25519 public key that the bed's server does not have.
 constexpr std::string_view foreign_key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICHn3TJWnhFFb2F5Hymvbt24R9PEiP5t7DGzB4YbeZg2";
-
-std::string read_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 enum class Outcome {
     refused,
@@ -62,7 +48,7 @@ protected:
     // The server's public key as a known_hosts line gives it: type and base64.
     static std::string server_key()
     {
-        std::istringstream key(read_text(testing::bed_var("KV_SSH_HOST_KEY")));
+        std::istringstream key(testing::read_text_file(testing::bed_var("KV_SSH_HOST_KEY")));
         std::string type, blob;
         key >> type >> blob;
         return type + " " + blob;
@@ -84,17 +70,17 @@ protected:
     void expect(std::string_view what, const std::string& lines, Outcome outcome)
     {
         SCOPED_TRACE(fmt::format("{}:\n{}", what, lines));
-        write_text(known_hosts(), lines);
+        testing::write_text_file(known_hosts(), lines);
         auto session = connect_ssh(password_settings());
         if (outcome == Outcome::refused) {
             ASSERT_FALSE(session);
             EXPECT_EQ(session.error(), fmt::format("호스트 키가 known_hosts에 기록된 키와 다릅니다 ({}:{})", host(), port()));
-            EXPECT_EQ(read_text(known_hosts()), lines);
+            EXPECT_EQ(testing::read_text_file(known_hosts()), lines);
             return;
         }
         ASSERT_TRUE(session) << session.error();
         const std::string appended = outcome == Outcome::recorded ? name() + " " + server_key() + "\n" : "";
-        EXPECT_EQ(read_text(known_hosts()), lines + appended);
+        EXPECT_EQ(testing::read_text_file(known_hosts()), lines + appended);
     }
 
     std::optional<testing::TemporaryHome> home_;
@@ -122,24 +108,24 @@ TEST_F(KnownHostsBed, RevokedKeyIsRefusedBeforeAnyAuthentication)
     expect("another key revoked", fmt::format("@revoked * {}\n{} {}\n", foreign_key, name(), key), Outcome::accepted);
 
     // The refusal comes before the password is offered.
-    write_text(known_hosts(), fmt::format("@revoked * {}\n", key));
+    testing::write_text_file(known_hosts(), fmt::format("@revoked * {}\n", key));
     const std::filesystem::path log = testing::bed_var("KV_SSH_LOG");
     const auto start = std::filesystem::file_size(log);
     ASSERT_FALSE(connect_ssh(password_settings()));
     std::string lines;
     for (int attempt = 0; attempt < 100 && lines.find("child log fd closed") == std::string::npos; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        lines = read_text(log).substr(start);
+        lines = testing::read_text_file(log).substr(start);
     }
     EXPECT_EQ(lines.find("userauth"), std::string::npos) << lines;
 }
 
 TEST_F(KnownHostsBed, NamesHashedByOpenSshStillMatch)
 {
-    write_text(known_hosts(), fmt::format("{} {}\n", name(), server_key()));
+    testing::write_text_file(known_hosts(), fmt::format("{} {}\n", name(), server_key()));
     const std::string command = fmt::format("ssh-keygen -q -H -f {} >/dev/null 2>&1", shell_quote(known_hosts().string()));
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string hashed = read_text(known_hosts());
+    const std::string hashed = testing::read_text_file(known_hosts());
     ASSERT_TRUE(hashed.starts_with("|1|")) << hashed;
     expect("hashed, the server's key", hashed, Outcome::accepted);
     expect("hashed and revoked", hashed + "@revoked * " + server_key() + "\n", Outcome::refused);

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
 #include "support/temporary_home.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {
@@ -27,20 +27,6 @@ namespace {
 // A valid ed25519 public key that the bed's server does not have.
 constexpr std::string_view foreign_host_key
     = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICHn3TJWnhFFb2F5Hymvbt24R9PEiP5t7DGzB4YbeZg2";
-
-std::string read_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class SshBed : public ::testing::Test {
 protected:
@@ -59,7 +45,7 @@ protected:
     // The line this client should record for the bed's server.
     static std::string expected_known_hosts_line()
     {
-        std::istringstream key(read_text(testing::bed_var("KV_SSH_HOST_KEY")));
+        std::istringstream key(testing::read_text_file(testing::bed_var("KV_SSH_HOST_KEY")));
         std::string type, blob;
         key >> type >> blob;
         return fmt::format("[{}]:{} {} {}\n", host(), port(), type, blob);
@@ -104,7 +90,7 @@ std::string server_log_during(Action action)
     action();
     std::string lines;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        lines = read_text(log).substr(start);
+        lines = testing::read_text_file(log).substr(start);
         // sshd's monitor logs this once the connection's child process is gone.
         if (lines.find("child log fd closed") != std::string::npos)
             break;
@@ -119,39 +105,39 @@ TEST_F(SshBed, FirstConnectionRecordsTheHostAndLaterOnesPassSilently)
         auto session = connect_by_key();
         ASSERT_TRUE(session) << session.error();
     }
-    EXPECT_EQ(read_text(known_hosts()), expected_known_hosts_line());
+    EXPECT_EQ(testing::read_text_file(known_hosts()), expected_known_hosts_line());
     struct stat status {};
     ASSERT_EQ(::stat((home() / ".ssh").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 
     auto again = connect_by_key();
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(read_text(known_hosts()), expected_known_hosts_line());
+    EXPECT_EQ(testing::read_text_file(known_hosts()), expected_known_hosts_line());
 }
 
 TEST_F(SshBed, NewHostIsAppendedKeepingTheUsersLines)
 {
     const std::string existing = "# my hosts\nother.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICHn3TJWnhFFb2F5Hymvbt24R9PEiP5t7DGzB4YbeZg2";
-    write_text(known_hosts(), existing);
+    testing::write_text_file(known_hosts(), existing);
     auto session = connect_by_key();
     ASSERT_TRUE(session) << session.error();
-    EXPECT_EQ(read_text(known_hosts()), existing + "\n" + expected_known_hosts_line());
+    EXPECT_EQ(testing::read_text_file(known_hosts()), existing + "\n" + expected_known_hosts_line());
 }
 
 TEST_F(SshBed, LinesTheLibraryCannotParseAreSkippedAndKept)
 {
     const std::string broken = "stray\n";
     const std::string long_line = "long.example ssh-ed25519 " + std::string(5000, 'A') + "\n";
-    write_text(known_hosts(), broken + long_line + expected_known_hosts_line());
+    testing::write_text_file(known_hosts(), broken + long_line + expected_known_hosts_line());
     {
         auto session = connect_by_key();
         ASSERT_TRUE(session) << session.error();
     }
-    EXPECT_EQ(read_text(known_hosts()), broken + long_line + expected_known_hosts_line());
-    write_text(known_hosts(), broken + long_line);
+    EXPECT_EQ(testing::read_text_file(known_hosts()), broken + long_line + expected_known_hosts_line());
+    testing::write_text_file(known_hosts(), broken + long_line);
     auto first_use = connect_by_key();
     ASSERT_TRUE(first_use) << first_use.error();
-    EXPECT_EQ(read_text(known_hosts()), broken + long_line + expected_known_hosts_line());
+    EXPECT_EQ(testing::read_text_file(known_hosts()), broken + long_line + expected_known_hosts_line());
 }
 
 // Gives the bed's running server a new host key.
@@ -169,7 +155,7 @@ TEST_F(SshBed, ChangedHostKeyFailsBeforeAnyAuthentication)
         auto first = connect_by_key();
         ASSERT_TRUE(first) << first.error();
     }
-    const std::string recorded = read_text(known_hosts());
+    const std::string recorded = testing::read_text_file(known_hosts());
     ASSERT_TRUE(rotate_server_host_key());
 
     Result<SshSession> session = fail("not run");
@@ -178,7 +164,7 @@ TEST_F(SshBed, ChangedHostKeyFailsBeforeAnyAuthentication)
     EXPECT_EQ(session.error(), fmt::format("호스트 키가 known_hosts에 기록된 키와 다릅니다 ({}:{})", host(), port()));
     EXPECT_EQ(log.find("userauth"), std::string::npos) << log;
     EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
-    EXPECT_EQ(read_text(known_hosts()), recorded);
+    EXPECT_EQ(testing::read_text_file(known_hosts()), recorded);
 
     // The same check does see authentication when there is one.
     std::filesystem::remove(known_hosts());
@@ -188,7 +174,7 @@ TEST_F(SshBed, ChangedHostKeyFailsBeforeAnyAuthentication)
 
 TEST_F(SshBed, HostListedOnlyWithAnotherKeyIsNotTakenOver)
 {
-    write_text(known_hosts(), fmt::format("[{}]:{} {}\n", host(), port(), foreign_host_key));
+    testing::write_text_file(known_hosts(), fmt::format("[{}]:{} {}\n", host(), port(), foreign_host_key));
     auto session = connect_by_key();
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error(), fmt::format("호스트 키가 known_hosts에 기록된 키와 다릅니다 ({}:{})", host(), port()));
@@ -241,7 +227,7 @@ TEST_F(SshBed, DefaultKeyPrefersEd25519OverRsa)
     ASSERT_TRUE(rsa) << rsa.error();
 
     // An id_ed25519 that the server does not accept wins over the working id_rsa.
-    write_text(ssh / "id_ed25519", read_text(testing::bed_var("KV_SSH_KEY")).replace(40, 4, "AAAA"));
+    testing::write_text_file(ssh / "id_ed25519", testing::read_text_file(testing::bed_var("KV_SSH_KEY")).replace(40, 4, "AAAA"));
     auto ed25519 = connect_ssh(key_settings(std::nullopt));
     ASSERT_FALSE(ed25519);
     EXPECT_TRUE(ed25519.error().starts_with(fmt::format("키 인증 실패 ({}): [Session(", (ssh / "id_ed25519").string())))
@@ -442,7 +428,7 @@ TEST_F(SshCommandBed, ScpUploadsEmptyAndLargeFilesByteForByte)
     } files[] = {{"empty", ""}, {"large.bin", large}};
     for (const auto& file : files) {
         const auto local = home() / file.name;
-        write_text(local, file.content);
+        testing::write_text_file(local, file.content);
         const std::string remote = remote_directory() + "/" + file.name;
         auto uploaded = scp_upload(*session_, local, remote, 0644);
         ASSERT_TRUE(uploaded) << uploaded.error();
@@ -463,7 +449,7 @@ TEST_F(SshCommandBed, ScpUploadsEmptyAndLargeFilesByteForByte)
 TEST_F(SshCommandBed, ScpUploadTakesTheModeAndReportsItsFailures)
 {
     const auto local = home() / ".env";
-    write_text(local, "SECRET=1\n");
+    testing::write_text_file(local, "SECRET=1\n");
     const std::string remote = remote_directory() + "/.env";
     ASSERT_TRUE(scp_upload(*session_, local, remote, 0600));
     EXPECT_EQ(run("stat -c %a " + shell_quote(remote)).stdout_text, "600\n");
@@ -497,7 +483,7 @@ TEST_F(SshCommandBed, ScpUploadTakesTheModeAndReportsItsFailures)
 TEST_F(SshCommandBed, ScpUploadThatTheServerRefusesFailsWithItsText)
 {
     const auto local = home() / "docker-compose.yml";
-    write_text(local, "services: {}\n");
+    testing::write_text_file(local, "services: {}\n");
     for (const std::string remote : {"-/docker-compose.yml", "--help/docker-compose.yml"}) {
         auto refused = scp_upload(*session_, local, remote, 0644);
         ASSERT_FALSE(refused) << remote;

@@ -7,6 +7,8 @@ namespace kv::testing {
 
 void write_text_file(const std::filesystem::path& path, std::string_view text)
 {
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }

@@ -6,7 +6,7 @@
 
 namespace kv::testing {
 
-// Replaces the file's content with text.
+// Replaces the file's content with text, making its folder first when it is missing.
 void write_text_file(const std::filesystem::path& path, std::string_view text);
 
 // The file's bytes; empty when it cannot be read.
