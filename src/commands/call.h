@@ -127,19 +127,25 @@ public:
     void finish(const Status& outcome);
 
     // Runs work() on a blocking thread, so that a worker never waits on a file or the network,
-    // and answers with what it returns (an Answer). An exception thrown by work rejects the call
-    // with command_failed_text.
+    // and answers with what it returns (an Answer). This is where a command's task ends: an
+    // exception thrown by work rejects the call with describe_failure(cause), the cause being
+    // the exception's text or "unknown failure".
+    template <class Work, class DescribeFailure>
+    void answer_from_blocking_pool(Work work, DescribeFailure describe_failure)
+    {
+        Runtime& pool = runtime();
+        pool.run_blocking(
+            [work = std::move(work), describe_failure = std::move(describe_failure)]() mutable -> Answer {
+                return catching(work, describe_failure);
+            },
+            [call = std::move(*this)](Answer answer) mutable { call.answer(std::move(answer)); });
+    }
+    // The same, the failure being command_failed_text.
     template <class Work>
     void answer_from_blocking_pool(Work work)
     {
-        Runtime& pool = runtime();
-        // Taken before the call is moved into the continuation.
-        std::string command = command_;
-        pool.run_blocking(
-            [work = std::move(work), command = std::move(command)]() mutable -> Answer {
-                return catching(work, [&command](std::string_view cause) { return command_failed_text(command, cause); });
-            },
-            [call = std::move(*this)](Answer answer) mutable { call.answer(std::move(answer)); });
+        answer_from_blocking_pool(std::move(work),
+            [command = command_](std::string_view cause) { return command_failed_text(command, cause); });
     }
 
 private:

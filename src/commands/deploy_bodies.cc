@@ -1,5 +1,7 @@
 #include "commands/deploy_bodies.h"
 
+#include <fmt/format.h>
+
 #include "engine/run/cancel.h"
 #include "engine/run/deploy.h"
 #include "engine/run/rollback.h"
@@ -11,9 +13,11 @@ Status deploy(Call call)
     auto config = TRY(call.arg<records::DeployConfig>("config"));
     engine::EventSink& events = call.events();
     engine::DeployState& state = call.state();
-    call.answer_from_blocking_pool([&events, &state, config = std::move(config)]() -> Answer {
-        return json::write_compact(TRY(engine::run_deploy(events, state, config)));
-    });
+    call.answer_from_blocking_pool(
+        [&events, &state, config = std::move(config)]() -> Answer {
+            return json::write_compact(engine::run_deploy(events, state, config));
+        },
+        [](std::string_view cause) { return fmt::format("배포 태스크 실패: {}", cause); });
     return {};
 }
 
@@ -33,7 +37,8 @@ Status rollback(Call call)
     call.answer_from_blocking_pool(
         [&events, &state, history_id = std::move(history_id), settings = std::move(settings)]() -> Answer {
             return json::write_compact(TRY(engine::run_rollback(events, state, history_id, settings)));
-        });
+        },
+        [](std::string_view cause) { return fmt::format("롤백 태스크 실패: {}", cause); });
     return {};
 }
 

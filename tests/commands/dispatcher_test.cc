@@ -191,12 +191,17 @@ TEST_F(Dispatcher, WhateverABodyThrowsRejectsTheCallOnceAndTheRuntimeGoesOn)
         {"blocking", Mode::task, [](Call call) {
              call.answer_from_blocking_pool([]() -> Answer { throw std::bad_alloc(); });
          }},
+        {"described_task", Mode::task, [](Call call) {
+             call.answer_from_blocking_pool([]() -> Answer { throw std::runtime_error("worker lost"); },
+                 [](std::string_view cause) { return "task: " + std::string(cause); });
+         }},
     };
     const Answer expected[] = {
         fail("command alloc failed: std::bad_alloc"),
         fail("command thrown_int failed: unknown failure"),
         Answer("1"),
         fail("command blocking failed: std::bad_alloc"),
+        fail("task: worker lost"),
     };
     for (size_t index = 0; index < std::size(throwing); ++index) {
         auto answers = std::make_shared<std::vector<Answer>>();

@@ -121,9 +121,7 @@ protected:
 
     records::DeployResult deploy(kv::testing::RecordingSink& sink, const records::DeployConfig& with)
     {
-        auto result = run_deploy(sink, state, with);
-        EXPECT_TRUE(result) << result.error();
-        return result.value_or(records::DeployResult{});
+        return run_deploy(sink, state, with);
     }
 
     std::string server_container_of(std::string_view service, std::string_view format)

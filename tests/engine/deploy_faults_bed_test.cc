@@ -97,9 +97,7 @@ protected:
         config.compose_path = (project_dir / "docker-compose.yml").string();
         config.remote_path = "~/" + remote_dir;
         config.ssh_config = kv::testing::bed_ssh_settings();
-        auto result = run_deploy(sink, state, config);
-        EXPECT_TRUE(result) << result.error();
-        return result.value_or(records::DeployResult{});
+        return run_deploy(sink, state, config);
     }
 
     void expect_failed_health(const records::DeployResult& result)

@@ -37,9 +37,7 @@ protected:
 
     records::DeployResult run()
     {
-        auto result = run_deploy(sink, state, config);
-        EXPECT_TRUE(result) << result.error();
-        return result.value_or(records::DeployResult{});
+        return run_deploy(sink, state, config);
     }
     std::string calls() const { return kv::testing::read_text_file(project.path() / "calls"); }
 
@@ -76,8 +74,7 @@ TEST_F(DeployRun, NothingToBuildStartsTheRemotePhaseWithTheConfiguration)
     config.selected_images = {{"db", "postgres:16", false, {}, {}}};
     config.ssh_config.port = 0;
     config.ssh_config.host = "127.0.0.1";
-    auto result = run_deploy(sink, state, config);
-    ASSERT_TRUE(result);
+    EXPECT_FALSE(run_deploy(sink, state, config).success);
     EXPECT_EQ(calls(), "");
     auto events = kv::testing::describe_events(sink);
     ASSERT_GE(events.size(), 6u);
@@ -115,9 +112,8 @@ TEST_F(DeployRun, StartAndRewriteFailures)
         if (test.compose_text)
             kv::testing::write_text_file(compose, *test.compose_text);
         auto result = run_deploy(own, state, config);
-        ASSERT_TRUE(result) << test.name;
-        EXPECT_FALSE(result->success) << test.name;
-        EXPECT_EQ(result->error, test.message) << test.name;
+        EXPECT_FALSE(result.success) << test.name;
+        EXPECT_EQ(result.error, test.message) << test.name;
         EXPECT_EQ(kv::testing::describe_events(own), test.events) << test.name;
         EXPECT_EQ(calls(), test.calls) << test.name;
     }
@@ -127,8 +123,7 @@ TEST_F(DeployRun, StartAndRewriteFailures)
     cut.compose_path += std::string("\0.x", 3);
     kv::testing::RecordingSink own;
     auto result = run_deploy(own, state, cut);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->error, "compose 파일 로드 실패: file name contained an unexpected NUL byte");
+    EXPECT_EQ(result.error, "compose 파일 로드 실패: file name contained an unexpected NUL byte");
     EXPECT_EQ(calls(), "");
 }
 
@@ -147,8 +142,7 @@ TEST_F(DeployRun, OptionLikeNamesAreRefusedBeforeAnyDockerRuns)
         std::filesystem::remove(project.path() / "calls");
         config.selected_images = {test.image};
         auto result = run_deploy(own, state, config);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->error, test.message);
+        EXPECT_EQ(result.error, test.message);
         EXPECT_THAT(kv::testing::describe_events(own), ::testing::Contains("step start error: " + test.message));
         EXPECT_EQ(calls(), "") << "no docker process ran";
     }

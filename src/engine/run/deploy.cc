@@ -31,7 +31,7 @@ Result<std::string> read_compose_text(const std::string& path)
 
 }
 
-Result<records::DeployResult> run_deploy(EventSink& events, DeployState& state, const records::DeployConfig& config)
+records::DeployResult run_deploy(EventSink& events, DeployState& state, const records::DeployConfig& config)
 {
     state.cancel_requested.exchange(false);
     {
@@ -84,18 +84,12 @@ Result<records::DeployResult> run_deploy(EventSink& events, DeployState& state, 
     job.images = images;
     job.compose_yaml = *rewritten;
     job.compress = config.compress;
-    // Whatever the remote phase throws becomes the task failure.
-    return catching(
-        [&]() -> Result<records::DeployResult> {
-            if (auto remote = run_remote_deploy(std::move(job)); !remote)
-                return report_step_error(events, std::move(remote.error()));
-            append_history(
-                HistoryRun{config.deployment_id, version, config.remote_path, project, *rewritten, images}, events);
-            emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
-            emit_deploy_log(events, "\n✅ Deployment completed successfully!\n");
-            return records::DeployResult{true, std::nullopt};
-        },
-        [](std::string_view cause) { return fmt::format("배포 태스크 실패: {}", cause); });
+    if (auto remote = run_remote_deploy(std::move(job)); !remote)
+        return report_step_error(events, std::move(remote.error()));
+    append_history(HistoryRun{config.deployment_id, version, config.remote_path, project, *rewritten, images}, events);
+    emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
+    emit_deploy_log(events, "\n✅ Deployment completed successfully!\n");
+    return records::DeployResult{true, std::nullopt};
 }
 
 }

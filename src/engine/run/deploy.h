@@ -11,9 +11,8 @@ namespace kv::engine {
 // selected images that have a build section, tags them with the run's version, rewrites the
 // compose file to name them, runs the remote phase and records the run in the history. Every
 // failure of a phase is reported through the events and ends in a DeployResult with success
-// false. The error (a rejection of the call) is only "배포 태스크 실패: {}", when the remote
-// phase ended without a result. Blocks its thread on local processes and the network: run
-// it on the runtime's blocking pool.
-Result<records::DeployResult> run_deploy(EventSink& events, DeployState& state, const records::DeployConfig& config);
+// false. Blocks its thread on local processes and the network: run it on the runtime's
+// blocking pool.
+records::DeployResult run_deploy(EventSink& events, DeployState& state, const records::DeployConfig& config);
 
 }

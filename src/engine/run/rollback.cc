@@ -83,16 +83,11 @@ Result<records::DeployResult> run_rollback(EventSink& events, DeployState& state
     emit_deploy_step(events, DeployStep::Build, StepStatus::Done);
     emit_deploy_step(events, DeployStep::TransferImages, StepStatus::Done);
 
-    // Whatever the remote half throws becomes the task failure.
-    return catching(
-        [&]() -> Result<records::DeployResult> {
-            if (auto remote = run_remote_rollback(events, state.cancel_requested, ssh, *entry); !remote)
-                return report_step_error(events, std::move(remote.error()));
-            emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
-            emit_deploy_log(events, "\n✅ Rollback completed!\n");
-            return records::DeployResult{true, std::nullopt};
-        },
-        [](std::string_view cause) { return fmt::format("롤백 태스크 실패: {}", cause); });
+    if (auto remote = run_remote_rollback(events, state.cancel_requested, ssh, *entry); !remote)
+        return report_step_error(events, std::move(remote.error()));
+    emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
+    emit_deploy_log(events, "\n✅ Rollback completed!\n");
+    return records::DeployResult{true, std::nullopt};
 }
 
 }

@@ -21,9 +21,8 @@ StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cance
     const records::SshRuntime& ssh, const HistoryEntry& entry);
 
 // One rollback run to the history entry with exactly this id on the server of ssh. Builds,
-// transfers and records nothing. The error (a rejection) is the history's own error text,
-// or "롤백 태스크 실패: {}" when the remote half ended without a result. Blocks its thread:
-// run it on the runtime's blocking pool.
+// transfers and records nothing. The error (a rejection) is the history's own error text.
+// Blocks its thread: run it on the runtime's blocking pool.
 Result<records::DeployResult> run_rollback(EventSink& events, DeployState& state, std::string_view history_id,
     const records::SshRuntime& ssh);
 
