@@ -2,10 +2,29 @@
 
 #include <fmt/format.h>
 
+#include "json/fields.h"
 #include "json/writer.h"
 
 namespace kv::engine {
 namespace {
+
+// The payload of a "deploy-step" event.
+struct DeployStepEvent {
+    std::string step;
+    std::string status;
+    std::optional<std::string> detail;
+};
+
+const json::Table<DeployStepEvent>& json_table(json::Tag<DeployStepEvent>)
+{
+    static const json::Table<DeployStepEvent> table{"DeployStepEvent",
+        {
+            json::field<&DeployStepEvent::step>("step"),
+            json::field<&DeployStepEvent::status>("status"),
+            json::field<&DeployStepEvent::detail>("detail"),
+        }};
+    return table;
+}
 
 void send(EventSink& events, std::string_view name, const std::string& payload)
 {
@@ -54,19 +73,10 @@ std::string_view status_name(StepStatus status)
 
 void emit_deploy_step(EventSink& events, DeployStep step, StepStatus status, std::optional<std::string_view> detail)
 {
-    std::string payload;
-    json::Writer writer(payload, json::Layout::compact);
-    writer.begin_object();
-    writer.key("step");
-    writer.string(step_name(step));
-    writer.key("status");
-    writer.string(status_name(status));
-    if (status == StepStatus::Error) {
-        writer.key("detail");
-        writer.string(detail.value_or(""));
-    }
-    writer.end_object();
-    send(events, "deploy-step", payload);
+    DeployStepEvent event{std::string(step_name(step)), std::string(status_name(status)), std::nullopt};
+    if (status == StepStatus::Error)
+        event.detail = std::string(detail.value_or(""));
+    send(events, "deploy-step", json::write_compact(event));
 }
 
 void emit_deploy_log(EventSink& events, std::string_view text)
