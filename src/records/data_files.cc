@@ -86,10 +86,8 @@ namespace {
 template <class T>
 Status save_locked(std::string_view name, const T& value)
 {
-    auto lock = DataFileLock::acquire(name);
-    if (!lock)
-        return std::unexpected(std::move(lock.error()));
-    return save_data_file(*lock, value);
+    auto lock = TRY(DataFileLock::acquire(name));
+    return save_data_file(lock, value);
 }
 
 }

@@ -182,15 +182,13 @@ Status GzipStream::read_block(Block& block)
 {
     block.input_size = 0;
     while (block.input_size < block_size) {
-        auto got = input_->read(std::span(reinterpret_cast<char*>(block.input.data()) + block.input_size,
-            block_size - block.input_size));
-        if (!got)
-            return std::unexpected(got.error());
-        if (*got == 0) {
+        size_t got = TRY(input_->read(std::span(reinterpret_cast<char*>(block.input.data()) + block.input_size,
+            block_size - block.input_size)));
+        if (got == 0) {
             input_ended_ = true;
             break;
         }
-        block.input_size += *got;
+        block.input_size += got;
     }
     return {};
 }

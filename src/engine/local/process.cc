@@ -146,15 +146,9 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec)
 
     SpawnActions spawn;
     std::vector<base::FileDescriptor> child_ends;
-    auto stdin_end = arrange_stdio(spawn, spec.stdin_mode, STDIN_FILENO, child_ends);
-    if (!stdin_end)
-        return std::unexpected(stdin_end.error());
-    auto stdout_end = arrange_stdio(spawn, spec.stdout_mode, STDOUT_FILENO, child_ends);
-    if (!stdout_end)
-        return std::unexpected(stdout_end.error());
-    auto stderr_end = arrange_stdio(spawn, spec.stderr_mode, STDERR_FILENO, child_ends);
-    if (!stderr_end)
-        return std::unexpected(stderr_end.error());
+    auto stdin_end = TRY(arrange_stdio(spawn, spec.stdin_mode, STDIN_FILENO, child_ends));
+    auto stdout_end = TRY(arrange_stdio(spawn, spec.stdout_mode, STDOUT_FILENO, child_ends));
+    auto stderr_end = TRY(arrange_stdio(spawn, spec.stderr_mode, STDERR_FILENO, child_ends));
     if (spec.working_directory)
         posix_spawn_file_actions_addchdir_np(&spawn.actions, spec.working_directory->c_str());
 
@@ -183,9 +177,9 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec)
         return fail(base::os_error_text(error));
 
     ChildProcess child(pid, spec.group != ProcessGroup::Inherit);
-    child.stdin_ = std::move(*stdin_end);
-    child.stdout_ = std::move(*stdout_end);
-    child.stderr_ = std::move(*stderr_end);
+    child.stdin_ = std::move(stdin_end);
+    child.stdout_ = std::move(stdout_end);
+    child.stderr_ = std::move(stderr_end);
     return child;
 }
 

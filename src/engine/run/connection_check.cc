@@ -10,14 +10,10 @@ namespace kv::engine {
 
 Result<std::string> run_connection_test(const records::SshRuntime& settings)
 {
-    auto session = connect_ssh(with_run_defaults(settings));
-    if (!session)
-        return fail(std::move(session.error()));
-    auto output = exec_remote(*session, "docker --version");
-    if (!output)
-        return fail(std::move(output.error()));
-    const std::string_view version = base::trim_view(output->stdout_text);
-    if (output->exit_code == 0 && !version.empty())
+    auto session = TRY(connect_ssh(with_run_defaults(settings)));
+    auto output = TRY(exec_remote(session, "docker --version"));
+    const std::string_view version = base::trim_view(output.stdout_text);
+    if (output.exit_code == 0 && !version.empty())
         return fmt::format("연결 성공 · {}", version);
     return std::string("연결 성공 · ⚠ 원격에서 docker를 찾을 수 없습니다");
 }

@@ -161,12 +161,10 @@ Result<std::map<std::string, long>> restart_counts(
     }
     if (!named)
         return std::map<std::string, long>{};
-    auto output = exec_remote(session, command);
-    if (!output)
-        return fail(std::move(output.error()));
-    if (output->exit_code != 0)
-        return fail(fmt::format("컨테이너 상태 확인 실패 (code {}): {}", output->exit_code, combined_output(*output)));
-    return parse_restart_counts(output->stdout_text);
+    auto output = TRY(exec_remote(session, command));
+    if (output.exit_code != 0)
+        return fail(fmt::format("컨테이너 상태 확인 실패 (code {}): {}", output.exit_code, combined_output(output)));
+    return parse_restart_counts(output.stdout_text);
 }
 
 // A fine-looking stack whose containers restarted since compose started them is asked again
@@ -204,16 +202,14 @@ Result<std::string> check_health(SshSession& session, std::string_view compose_p
             std::this_thread::sleep_for(duration);
     };
     for (int attempt = 0;; ++attempt) {
-        auto output = exec_remote(session, command);
-        if (!output)
-            return fail(std::move(output.error()));
+        auto output = TRY(exec_remote(session, command));
         HealthVerdict verdict{HealthVerdict::Kind::NoRows, {}};
         std::vector<PsRow> rows;
-        if (!lacks_json_format(output->stdout_text, output->stderr_text)) {
-            if (output->exit_code != 0)
+        if (!lacks_json_format(output.stdout_text, output.stderr_text)) {
+            if (output.exit_code != 0)
                 return fail(
-                    fmt::format("컨테이너 상태 확인 실패 (code {}): {}", output->exit_code, combined_output(*output)));
-            rows = parse_ps_rows(output->stdout_text);
+                    fmt::format("컨테이너 상태 확인 실패 (code {}): {}", output.exit_code, combined_output(output)));
+            rows = parse_ps_rows(output.stdout_text);
             verdict = judge_rows(rows, services, attempt == last_attempt);
         }
         if (verdict.kind == HealthVerdict::Kind::Healthy)

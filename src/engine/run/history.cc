@@ -28,13 +28,11 @@ HistoryEntry make_entry(const HistoryRun& run)
 
 Status record(const HistoryRun& run)
 {
-    auto lock = records::DataFileLock::acquire(history_file);
-    if (!lock)
-        return std::unexpected(std::move(lock.error()));
+    auto lock = TRY(records::DataFileLock::acquire(history_file));
     auto entries = TRY(load_history());
     entries.push_back(make_entry(run));
     order_and_trim_history(entries);
-    return records::save_data_file(*lock, entries);
+    return records::save_data_file(lock, entries);
 }
 
 }

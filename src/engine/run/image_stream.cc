@@ -151,11 +151,9 @@ Status transfer_image(EventSink& events, SshSession& session, const std::atomic<
     emit_deploy_log(events, fmt::format("Transferring image: {} ({})...\n", image.image, image.service));
     TRY(stream_image(events, session, cancel_requested, image, compress));
 
-    auto tagged = exec_remote(session, fmt::format("docker tag {} {}", shell_quote(image.image), shell_quote(image.tag)));
-    if (!tagged)
-        return fail(tagged.error());
-    if (tagged->exit_code != 0)
-        return fail(fmt::format("이미지 버전 태깅 실패: {}", base::trim(tagged->stderr_text)));
+    auto tagged = TRY(exec_remote(session, fmt::format("docker tag {} {}", shell_quote(image.image), shell_quote(image.tag))));
+    if (tagged.exit_code != 0)
+        return fail(fmt::format("이미지 버전 태깅 실패: {}", base::trim(tagged.stderr_text)));
     emit_deploy_log(events, fmt::format("✓ Image transferred + tagged: {}\n", image.tag));
     return {};
 }

@@ -47,16 +47,12 @@ bool should_upload_environment_file(EventSink& events, const std::string& env_fi
 Status restart_compose(EventSink& events, SshSession& session, std::string_view prefix)
 {
     for (std::string_view words : {"docker compose down", "docker compose up -d"}) {
-        auto output = exec_remote(session, fmt::format("{} {}", prefix, words));
-        if (!output)
-            return fail(output.error());
-        emit_deploy_log(events, output->stdout_text.empty() ? output->stderr_text : output->stdout_text);
+        auto output = TRY(exec_remote(session, fmt::format("{} {}", prefix, words)));
+        emit_deploy_log(events, output.stdout_text.empty() ? output.stderr_text : output.stdout_text);
     }
-    auto status = exec_remote(session, fmt::format("{} docker compose ps", prefix));
-    if (!status)
-        return fail(status.error());
+    auto status = TRY(exec_remote(session, fmt::format("{} docker compose ps", prefix)));
     emit_deploy_log(events, "\n📊 Container status:\n");
-    emit_deploy_log(events, status->stdout_text);
+    emit_deploy_log(events, status.stdout_text);
     return {};
 }
 
@@ -88,11 +84,9 @@ std::string compose_command_prefix(std::string_view remote_dir, std::string_view
 
 Status make_remote_directory(SshSession& session, std::string_view remote_dir)
 {
-    auto made = exec_remote(session, fmt::format("mkdir -p {}", shell_quote(remote_dir)));
-    if (!made)
-        return fail(made.error());
-    if (made->exit_code != 0)
-        return fail(fmt::format("원격 디렉터리 생성 실패: {}", base::trim(made->stderr_text)));
+    auto made = TRY(exec_remote(session, fmt::format("mkdir -p {}", shell_quote(remote_dir))));
+    if (made.exit_code != 0)
+        return fail(fmt::format("원격 디렉터리 생성 실패: {}", base::trim(made.stderr_text)));
     return {};
 }
 

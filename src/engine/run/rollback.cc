@@ -16,13 +16,11 @@ Status require_versioned_images(SshSession& session, const std::vector<HistoryIm
 {
     std::vector<std::string> missing;
     for (const HistoryImage& image : images) {
-        auto found = exec_remote(session, fmt::format("docker image inspect --format '{{{{.Id}}}}' -- {}", shell_quote(image.image)));
-        if (!found)
-            return fail(found.error());
-        if (found->exit_code == 0)
+        auto found = TRY(exec_remote(session, fmt::format("docker image inspect --format '{{{{.Id}}}}' -- {}", shell_quote(image.image))));
+        if (found.exit_code == 0)
             continue;
-        if (found->stderr_text.find("No such image") == std::string::npos)
-            return fail(fmt::format("이미지 확인 실패: {}", combined_output(*found)));
+        if (found.stderr_text.find("No such image") == std::string::npos)
+            return fail(fmt::format("이미지 확인 실패: {}", combined_output(found)));
         missing.push_back(image.image);
     }
     if (!missing.empty())
