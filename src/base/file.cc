@@ -118,11 +118,9 @@ Status write_in_place(const std::filesystem::path& path, std::string_view text)
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit, std::string_view shown)
 {
-    auto file = open_regular(path, O_RDONLY, 0, shown);
-    if (!file)
-        return std::unexpected(std::move(file.error()));
+    auto file = TRY(open_regular(path, O_RDONLY, 0, shown));
     struct stat metadata {};
-    if (::fstat(file->get(), &metadata) != 0)
+    if (::fstat(file.get(), &metadata) != 0)
         return last_os_error();
     auto too_large = [&] { return fail(fmt::format("파일이 너무 큽니다 (최대 {} 바이트): {}", limit, shown)); };
     if (static_cast<uintmax_t>(metadata.st_size) > limit)
@@ -131,7 +129,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t li
     content.reserve(static_cast<size_t>(metadata.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(file->get(), buffer, sizeof buffer);
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -153,11 +151,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path)
 
 Status write_whole_file(const std::filesystem::path& path, std::string_view text, mode_t mode)
 {
-    auto file = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, mode, path.native());
-    if (!file)
-        return std::unexpected(std::move(file.error()));
-    TRY(write_all(file->get(), text));
-    if (file->close() != 0)
+    auto file = TRY(open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, mode, path.native()));
+    TRY(write_all(file.get(), text));
+    if (file.close() != 0)
         return last_os_error();
     return {};
 }
