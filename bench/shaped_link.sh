@@ -11,12 +11,13 @@
 #                                                # namespace to PEER:PORT, for the link's own rate
 #   bash bench/shaped_link.sh stop
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/bed/netns.sh"
 
 bed=${KV_BED_DIR:-/tmp/kestravine-bed}
 state=$bed/shaped-link
 sshd_config=$bed/sshd/sshd_config
 # Names and a /30 of this bed's own, so that several beds can shape links side by side.
-tag=$(printf '%s' "$bed" | md5sum | cut -c1-6)
+tag=$(netns_tag "$bed")
 namespace=kvlink-$tag
 outer=kvl${tag}o
 inner=kvl${tag}i
@@ -31,8 +32,7 @@ stop() {
   if [ -f "$state/sshd.pid" ]; then
     kill "$(cat "$state/sshd.pid")" 2>/dev/null || true
   fi
-  ip link del "$outer" 2>/dev/null || true
-  ip netns del "$namespace" 2>/dev/null || true
+  netns_link_down "$namespace" "$outer"
   rm -rf "$state"
 }
 
@@ -40,29 +40,14 @@ start() {
   [ -f "$sshd_config" ] || { log "the bed's sshd is not running ($sshd_config missing)"; exit 1; }
   stop
   mkdir -p "$state"
-  ip netns add "$namespace"
-  ip link add "$outer" type veth peer name "$inner"
-  ip link set "$inner" netns "$namespace"
-  ip addr add "$outer_address/30" dev "$outer"
-  ip link set "$outer" up
-  ip -n "$namespace" addr add "$inner_address/30" dev "$inner"
-  ip -n "$namespace" link set "$inner" up
-  ip -n "$namespace" link set lo up
+  netns_link_up "$namespace" "$outer" "$inner" "$outer_address" "$inner_address"
   tc qdisc add dev "$outer" root tbf rate "$rate" burst 256kb latency 50ms
   tc -n "$namespace" qdisc add dev "$inner" root tbf rate "$rate" burst 256kb latency 50ms
 
   local port
-  port=$(sed -n 's/^Port //p' "$sshd_config")
-  sed -e "s/^ListenAddress .*/ListenAddress $inner_address/" -e "s|^PidFile .*|PidFile $state/sshd.pid|" \
-    "$sshd_config" > "$state/sshd_config"
-  ip netns exec "$namespace" /usr/sbin/sshd -f "$state/sshd_config" -E "$state/sshd.log"
-  for _ in $(seq 100); do
-    [ -n "$(ip netns exec "$namespace" ss -Htln "sport = :$port")" ] && { echo "$inner_address $port $outer_address"; return 0; }
-    sleep 0.05
-  done
-  log "sshd did not start listening in $namespace"
-  cat "$state/sshd.log" >&2
-  exit 1
+  port=$(netns_sshd_port "$sshd_config")
+  netns_start_sshd "$namespace" "$sshd_config" "$state" "$inner_address" "$port"
+  echo "$inner_address $port $outer_address"
 }
 
 send() {

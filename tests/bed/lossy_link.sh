@@ -10,12 +10,13 @@
 #   bash tests/bed/lossy_link.sh kill-server  # SIGKILL to the sshd and all its sessions
 #   bash tests/bed/lossy_link.sh stop
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/netns.sh"
 
 bed=${KV_BED_DIR:-/tmp/kestravine-bed}
 state=$bed/lossy-link
 sshd_config=$bed/sshd/sshd_config
 # Names and a /30 of this bed's own, apart from the benchmark's shaped link (198.18.x).
-tag=$(printf '%s' "$bed" | md5sum | cut -c1-6)
+tag=$(netns_tag "$bed")
 namespace=kvloss-$tag
 outer=kvx${tag}o
 inner=kvx${tag}i
@@ -34,8 +35,7 @@ kill_server() {
 
 stop() {
   kill_server
-  ip link del "$outer" 2>/dev/null || true
-  ip netns del "$namespace" 2>/dev/null || true
+  netns_link_down "$namespace" "$outer"
   rm -rf "$state"
 }
 
@@ -43,27 +43,12 @@ start() {
   [ -f "$sshd_config" ] || { log "the bed's sshd is not running ($sshd_config missing)"; exit 1; }
   stop
   mkdir -p "$state"
-  ip netns add "$namespace"
-  ip link add "$outer" type veth peer name "$inner"
-  ip link set "$inner" netns "$namespace"
-  ip addr add "$outer_address/30" dev "$outer"
-  ip link set "$outer" up
-  ip -n "$namespace" addr add "$inner_address/30" dev "$inner"
-  ip -n "$namespace" link set "$inner" up
-  ip -n "$namespace" link set lo up
+  netns_link_up "$namespace" "$outer" "$inner" "$outer_address" "$inner_address"
 
   local port
-  port=$(sed -n 's/^Port //p' "$sshd_config")
-  sed -e "s/^ListenAddress .*/ListenAddress $inner_address/" -e "s|^PidFile .*|PidFile $state/sshd.pid|" \
-    "$sshd_config" > "$state/sshd_config"
-  ip netns exec "$namespace" /usr/sbin/sshd -f "$state/sshd_config" -E "$state/sshd.log"
-  for _ in $(seq 100); do
-    [ -n "$(ip netns exec "$namespace" ss -Htln "sport = :$port")" ] && { echo "$inner_address $port"; return 0; }
-    sleep 0.05
-  done
-  log "sshd did not start listening in $namespace"
-  cat "$state/sshd.log" >&2
-  exit 1
+  port=$(netns_sshd_port "$sshd_config")
+  netns_start_sshd "$namespace" "$sshd_config" "$state" "$inner_address" "$port"
+  echo "$inner_address $port"
 }
 
 blackhole() {

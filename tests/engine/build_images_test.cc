@@ -266,12 +266,14 @@ TEST_F(FakeDockerBuild, CancelDuringABuildEndsTheProcessAndTheStep)
         canceller.join();
         ASSERT_FALSE(result) << test.name;
         EXPECT_EQ(result.error().message, "배포가 취소되었습니다.") << test.name;
-        EXPECT_LT(ended_at - cancelled_at, std::chrono::seconds(3)) << test.name;
+        const auto bound = std::chrono::seconds(3);
+        EXPECT_LT(ended_at - cancelled_at, bound) << test.name;
         ASSERT_TRUE(recorded) << test.name;
         EXPECT_EQ(std::to_string(*recorded) + "\n", kv::testing::read_text_file(pid_file)) << test.name;
+        // The group's SIGKILL has been sent, but the orphan may take a moment to die.
         std::string left = kv::testing::read_text_file(child_file);
         if (!left.empty())
-            EXPECT_FALSE(kv::testing::process_alive(std::stoi(left))) << test.name;
+            EXPECT_TRUE(kv::testing::process_ends_by(std::stoi(left), cancelled_at + bound)) << test.name;
         EXPECT_FALSE(state.build_child_pid) << test.name;
         EXPECT_EQ(call_count(), 1) << test.name;
     }

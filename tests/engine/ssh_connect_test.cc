@@ -218,7 +218,6 @@ TEST(SshConnect, ConnectInterruptedByASignalStillConnects)
     ::close(filler);
     ::close(listener);
     ASSERT_TRUE(connected) << connected.error();
-    ::close(*connected);
 }
 
 }

@@ -1,14 +1,12 @@
 // Servers that fail under a running deploy's remote phase: a full disk under the upload, and
 // a link that goes silent while compose up runs, beside one that is only slow.
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <random>
 #include <thread>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 #include "support/fake_program.h"
 #include "support/lossy_link.h"
 #include "support/recording_sink.h"
+#include "support/temporary_directory.h"
 #include "support/temporary_home.h"
 #include "support/text_file.h"
 
@@ -92,13 +91,11 @@ protected:
 class FullFileSystem {
 public:
     FullFileSystem()
+        : mount_point("kv-full")
+        , path(mount_point.path().string())
     {
-        char pattern[] = "/tmp/kv-full-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            return;
-        path = pattern;
-        ::chmod(pattern, 0755);
-        if (::mount("tmpfs", pattern, "tmpfs", 0, "size=64k,mode=0777") != 0)
+        ::chmod(path.c_str(), 0755);
+        if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
             return;
         mounted = true;
         (void)kv::testing::run_program("sh", {"-c", "dd if=/dev/zero of=\"$1/filler\" bs=4096 2>/dev/null; true", "sh", path});
@@ -107,9 +104,8 @@ public:
     {
         if (mounted)
             ::umount2(path.c_str(), MNT_DETACH);
-        if (!path.empty())
-            ::rmdir(path.c_str());
     }
+    kv::testing::TemporaryDirectory mount_point;
     std::string path;
     bool mounted = false;
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -136,7 +137,7 @@ Result<SshSession> connect_with(
     if (!socket)
         return fail(fmt::format("TCP 연결 실패 ({}:{}): {}", settings.host, settings.port, socket.error()));
 
-    SshSession session(*socket);
+    SshSession session(std::move(*socket));
     LIBSSH2_SESSION* raw = session.raw();
     if (raw == nullptr)
         return fail(fmt::format("SSH 세션 생성 실패: {}",

@@ -74,8 +74,8 @@ LIBSSH2_SESSION* watched_session(ConnectionWatch* watch)
 
 }
 
-SshSession::SshSession(int socket)
-    : socket_(base::FileDescriptor(socket))
+SshSession::SshSession(base::FileDescriptor socket)
+    : socket_(std::move(socket))
     , watch_(std::make_unique<ConnectionWatch>())
 {
     session_ = watched_session(watch_.get());

@@ -19,7 +19,7 @@ class SshSession {
 public:
     // Takes ownership of a connected socket and creates a library session on it (null when
     // that fails) whose every receive and send is watched for the end of the connection.
-    explicit SshSession(int socket);
+    explicit SshSession(base::FileDescriptor socket);
     SshSession(SshSession&& other) noexcept;
     SshSession& operator=(SshSession&& other) noexcept;
     SshSession(const SshSession&) = delete;

@@ -10,7 +10,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include "base/file.h"
 
@@ -102,7 +101,7 @@ SocketWait wait_for_socket_until(int socket, short events, const ConnectLimit& l
     }
 }
 
-Result<int> connect_tcp(const std::string& host, std::uint16_t port, const ConnectLimit& limit)
+Result<base::FileDescriptor> connect_tcp(const std::string& host, std::uint16_t port, const ConnectLimit& limit)
 {
     // The resolver would read the name only up to a NUL and reach another host.
     if (host.find('\0') != std::string::npos)
@@ -119,17 +118,17 @@ Result<int> connect_tcp(const std::string& host, std::uint16_t port, const Conne
 
     std::string last_error = "could not resolve to any addresses";
     for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
-        int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
-        if (fd < 0) {
+        base::FileDescriptor connection(
+            ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol));
+        if (connection.get() < 0) {
             last_error = base::os_error_text(errno);
             continue;
         }
-        const int error = connect_within(fd, *address, limit);
+        const int error = connect_within(connection.get(), *address, limit);
         if (error == 0) {
-            prepare_connected(fd);
-            return fd;
+            prepare_connected(connection.get());
+            return connection;
         }
-        ::close(fd);
         if (error < 0)
             return fail(std::string(cancelled_error));
         last_error = base::os_error_text(error);

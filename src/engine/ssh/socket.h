@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "base/result.h"
 
 namespace kv::engine {
@@ -36,9 +37,8 @@ SocketWait wait_for_socket_until(int socket, short events, const ConnectLimit& l
 // address that accepts, trying them in the resolver's order, each until the limit's deadline.
 // The socket comes back blocking, with small writes leaving at once (TCP_NODELAY) and
 // keepalive probes every keepalive_period that drop the connection once the server has not
-// answered for server_silence_limit. Gives the connected file descriptor (close-on-exec,
-// owned by the caller), or the error text of the last attempt ("Connection timed out" at the
-// deadline), of the resolver, or "could not resolve to any addresses". A cancel gives
-// "cancelled"; the caller words it.
-Result<int> connect_tcp(const std::string& host, std::uint16_t port, const ConnectLimit& limit);
+// answered for server_silence_limit. Gives the connected socket (close-on-exec), or the
+// error text of the last attempt ("Connection timed out" at the deadline), of the resolver,
+// or "could not resolve to any addresses". A cancel gives "cancelled"; the caller words it.
+Result<base::FileDescriptor> connect_tcp(const std::string& host, std::uint16_t port, const ConnectLimit& limit);
 }

@@ -1,9 +1,7 @@
 #include "support/fake_docker.h"
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -25,17 +23,14 @@ Result<engine::SshSession> connect_to_bed()
 
 FakeDocker::FakeDocker(std::string_view body)
     : script_(std::filesystem::path(bed_var("KV_SSH_FAKE_BIN")) / "docker")
+    , state_("kv-fake-docker")
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv-fake-docker-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    state_ = pattern;
-    ::chmod(state_.c_str(), 0777);
+    ::chmod(state().c_str(), 0777);
     std::ofstream(script_) << fmt::format("#!/bin/bash\n"
                                           "STATE='{}'\n"
                                           "printf '%s|%s|%s\\n' \"$PWD\" \"$COMPOSE_PROJECT_NAME\" \"$*\" >> \"$STATE/calls\"\n"
                                           "{}\n",
-        state_.string(), body);
+        state().string(), body);
     ::chmod(script_.c_str(), 0755);
 }
 
@@ -43,12 +38,11 @@ FakeDocker::~FakeDocker()
 {
     std::error_code ignored;
     std::filesystem::remove(script_, ignored);
-    std::filesystem::remove_all(state_, ignored);
 }
 
 std::vector<std::string> FakeDocker::calls() const
 {
-    std::ifstream in(state_ / "calls");
+    std::ifstream in(state() / "calls");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);

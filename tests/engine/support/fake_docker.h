@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "engine/ssh/session.h"
+#include "support/temporary_directory.h"
 
 namespace kv::testing {
 
@@ -27,12 +28,12 @@ public:
     FakeDocker(const FakeDocker&) = delete;
     FakeDocker& operator=(const FakeDocker&) = delete;
 
-    const std::filesystem::path& state() const { return state_; }
+    const std::filesystem::path& state() const { return state_.path(); }
     std::vector<std::string> calls() const;
 
 private:
     std::filesystem::path script_;
-    std::filesystem::path state_;
+    TemporaryDirectory state_;
 };
 
 }

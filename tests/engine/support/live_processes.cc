@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/text_file.h"
 
@@ -46,6 +47,18 @@ bool process_alive(pid_t pid)
 {
     char state = process_state(pid);
     return state != '\0' && state != 'Z' && state != 'X';
+}
+
+bool process_ends_by(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const bool in_time = std::chrono::steady_clock::now() < deadline;
+        if (!process_alive(pid))
+            return in_time;
+        if (!in_time)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::vector<pid_t> live_processes_mentioning(std::string_view text)
