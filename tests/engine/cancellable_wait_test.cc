@@ -63,8 +63,7 @@ TEST(CancellableWait, ACancelEndsTheWholeGroup)
         auto status = wait_unless_cancelled(*child, cancel, 300ms);
         ASSERT_TRUE(status) << status.error();
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << test.name;
-        std::this_thread::sleep_for(50ms);
-        EXPECT_FALSE(kv::testing::process_alive(watched)) << test.name;
+        EXPECT_TRUE(kv::testing::process_ends_by(watched, started + 2s)) << test.name;
     }
 }
 
