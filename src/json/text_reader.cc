@@ -56,6 +56,17 @@ std::unexpected<std::string> TextReader::error_at_current(std::string_view messa
     return error(message);
 }
 
+Status TextReader::expect(char wanted, std::string_view at_eof, std::string_view otherwise)
+{
+    skip_white_space();
+    if (at_end())
+        return error(at_eof);
+    if (current() != static_cast<unsigned char>(wanted))
+        return error_at_current(otherwise);
+    advance();
+    return {};
+}
+
 Status TextReader::finish()
 {
     skip_white_space();
@@ -303,12 +314,7 @@ Result<bool> TextReader::has_element()
 
 Status TextReader::end_array()
 {
-    skip_white_space();
-    if (at_end())
-        return error("EOF while parsing a list");
-    if (current() != ']')
-        return error_at_current("trailing characters");
-    advance();
+    TRY(expect(']', "EOF while parsing a list", "trailing characters"));
     levels_.pop_back();
     return {};
 }
@@ -345,12 +351,7 @@ Result<bool> TextReader::next_key(std::string& key)
         return error_at_current("key must be a string");
     auto name = TRY(string());
     key = std::move(name);
-    skip_white_space();
-    if (at_end())
-        return error("EOF while parsing an object");
-    if (current() != ':')
-        return error_at_current("expected `:`");
-    advance();
+    TRY(expect(':', "EOF while parsing an object", "expected `:`"));
     return true;
 }
 

@@ -44,6 +44,8 @@ private:
     std::unexpected<std::string> error(std::string_view message) const;
     // An error about the byte under the cursor: the position includes it.
     std::unexpected<std::string> error_at_current(std::string_view message);
+    // After white space, the byte wanted, stepped over; otherwise an error, at_eof if the text ends.
+    Status expect(char wanted, std::string_view at_eof, std::string_view otherwise);
     Status literal(std::string_view word);
     Status push_level();
     Status read_hex_escape(std::string& out);

@@ -7,9 +7,33 @@
 #include <fmt/core.h>
 
 #include "base/file.h"
+#include "json/fields.h"
 #include "json/writer.h"
 
 namespace kv::shell {
+
+// The options as logged: the dialog as the facility read it, not the page's arguments.
+const json::Table<MessageDialog>& json_table(json::Tag<MessageDialog>)
+{
+    static const json::Table<MessageDialog> table{"MessageDialog",
+        {
+            json::field<&MessageDialog::message>("message"),
+            json::field<&MessageDialog::title>("title"),
+            json::field<&MessageDialog::kind>("kind"),
+            json::field<&MessageDialog::labels>("buttons"),
+        }};
+    return table;
+}
+
+const json::Table<FileFilter>& json_table(json::Tag<FileFilter>)
+{
+    static const json::Table<FileFilter> table{"FileFilter",
+        {
+            json::field<&FileFilter::name>("name"),
+            json::field<&FileFilter::extensions>("extensions"),
+        }};
+    return table;
+}
 
 namespace {
 
@@ -35,31 +59,8 @@ std::vector<std::string> answer_lines(const std::filesystem::path& file)
     return lines;
 }
 
-void write_labels(json::Writer& writer, const std::vector<std::string>& texts)
-{
-    writer.begin_array();
-    for (const std::string& text : texts)
-        writer.string(text);
-    writer.end_array();
-}
-
-std::string options_json(const MessageDialog& dialog)
-{
-    std::string out;
-    json::Writer writer(out, json::Layout::compact);
-    writer.begin_object();
-    writer.key("message");
-    writer.string(dialog.message);
-    writer.key("title");
-    writer.string(dialog.title);
-    writer.key("kind");
-    writer.string(dialog.kind);
-    writer.key("buttons");
-    write_labels(writer, dialog.labels);
-    writer.end_object();
-    return out;
-}
-
+// By hand rather than by table: the log shows no starting path as "defaultPath":null, and a
+// field table leaves an absent optional out.
 std::string options_json(const FileDialog& dialog)
 {
     std::string out;
@@ -68,18 +69,9 @@ std::string options_json(const FileDialog& dialog)
     writer.key("title");
     writer.string(dialog.title);
     writer.key("defaultPath");
-    dialog.default_path ? writer.string(*dialog.default_path) : writer.null();
+    json::write(writer, dialog.default_path);
     writer.key("filters");
-    writer.begin_array();
-    for (const FileFilter& filter : dialog.filters) {
-        writer.begin_object();
-        writer.key("name");
-        writer.string(filter.name);
-        writer.key("extensions");
-        write_labels(writer, filter.extensions);
-        writer.end_object();
-    }
-    writer.end_array();
+    json::write(writer, dialog.filters);
     writer.key("multiple");
     writer.boolean(dialog.multiple);
     writer.key("directory");
@@ -125,7 +117,7 @@ public:
     void show_message(const MessageDialog& dialog,
         std::function<void(std::optional<std::string>)> answer) override
     {
-        json::Value value = next("message", options_json(dialog));
+        json::Value value = next("message", json::write_compact(dialog));
         answer(button_of(value, dialog.labels));
     }
 

@@ -151,6 +151,12 @@ TEST(FieldTable, TooManyArrayElementsDependsOnTheSource)
     EXPECT_EQ(read_value<Point>(*parse_value(text)).error(), "invalid length 5, expected fewer elements in array");
 }
 
+TEST(FieldTable, TextThatEndsWhereAByteMustFollow)
+{
+    EXPECT_EQ(read_text<Point>(R"({"name")").error(), "EOF while parsing an object at line 1 column 7");
+    EXPECT_EQ(read_text<Point>(R"(["a",1,"l" )").error(), "EOF while parsing a list at line 1 column 11");
+}
+
 TEST(FieldTable, TextReaderRequiresWellFormedSkippedValuesAndNothingAfter)
 {
     EXPECT_FALSE(read_text<Point>(R"({"zz":[1,],"x":1})"));

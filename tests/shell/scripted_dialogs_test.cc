@@ -84,6 +84,29 @@ TEST_F(ScriptedDialogs, AnswersEachDialogWithTheNextLine)
     EXPECT_EQ(ask("open", pick), R"("/late.yml")");
 }
 
+TEST_F(ScriptedDialogs, LogsTheOptionsAsTheFacilityReadThem)
+{
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"open", R"({"multiple":true,"directory":true})",
+            R"(open {"title":"","defaultPath":null,"filters":[],"multiple":true,"directory":true})"},
+        {"save",
+            R"({"title":"Export","defaultPath":"kv.json","filters":[{"name":"JSON","extensions":["json"]},{"name":"All"}]})",
+            R"(save {"title":"Export","defaultPath":"kv.json","filters":[{"name":"JSON","extensions":["json"]},{"name":"All","extensions":[]}],"multiple":false,"directory":false})"},
+        {"message", R"({"message":"Line \"one\"\n","buttons":"YesNoCancel"})",
+            R"(message {"message":"Line \"one\"\n","title":"","kind":"info","buttons":["Yes","No","Cancel"]})"},
+    };
+    for (const Case& c : cases)
+        ask(c.command, c.args);
+    ASSERT_EQ(log.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(log[i], std::string("kestravine: test dialog ") + cases[i].logged + " -> null");
+}
+
 TEST_F(ScriptedDialogs, AnswersThatDoNotFitCancel)
 {
     EXPECT_EQ(ask("open", pick), "null") << "a missing file has no lines";

@@ -292,6 +292,105 @@ void set_window_icon(GtkWindow* window, const WindowIcon& icon)
     }
     g_object_unref(loader);
 }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    auto* state = static_cast<WebWindow::State*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    state->events->page_replaced();
+    if (state->options.on_new_page)
+        state->options.on_new_page();
+}
+
+// window.close() and the automation's close request end up here.
+void on_view_close(WebKitWebView*, gpointer data)
+{
+    auto* state = static_cast<WebWindow::State*>(data);
+    if (state->window != nullptr)
+        gtk_widget_destroy(state->window);
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data)
+{
+    auto* state = static_cast<WebWindow::State*>(data);
+    state->window = nullptr;
+    if (state->on_closed)
+        state->on_closed();
+}
+
+// The web context, serving the embedded page under its own secure scheme.
+void serve_page_scheme(WebWindow::State& state)
+{
+    state.context = webkit_web_context_new();
+    std::string scheme(page_scheme);
+    webkit_web_context_register_uri_scheme(state.context, scheme.c_str(), on_page_request, &state, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void allow_automation(WebWindow::State& state)
+{
+    if (!state.options.automation)
+        return;
+    webkit_web_context_set_automation_allowed(state.context, TRUE);
+    g_signal_connect(state.context, "automation-started", G_CALLBACK(on_automation_started), &state);
+}
+
+// The page's message channel and the bridge script, injected before the page's own scripts.
+Status add_bridge(WebWindow::State& state)
+{
+    state.content = webkit_user_content_manager_new();
+    std::string channel(bridge_channel);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            state.content, channel.c_str(), nullptr)) {
+        return fail("cannot register the page's message channel");
+    }
+    std::string signal = "script-message-with-reply-received::" + channel;
+    g_signal_connect(state.content, signal.c_str(), G_CALLBACK(on_script_message), &state);
+    WebKitUserScript* script = webkit_user_script_new(state.options.bridge_script.c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(state.content, script);
+    webkit_user_script_unref(script);
+    return {};
+}
+
+Status add_view(WebWindow::State& state)
+{
+    state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
+        "user-content-manager", state.content, "is-controlled-by-automation",
+        state.options.automation ? TRUE : FALSE, nullptr));
+    if (state.view == nullptr)
+        return fail("cannot create the web view");
+    g_object_ref_sink(state.view);
+    g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+    g_signal_connect(state.view, "load-changed", G_CALLBACK(on_load_changed), &state);
+    g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
+    return {};
+}
+
+void apply_window_config(GtkWindow* window, const WindowConfig& config)
+{
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+Status add_window(WebWindow::State& state)
+{
+    state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (state.window == nullptr)
+        return fail("cannot create the window");
+    apply_window_config(GTK_WINDOW(state.window), state.options.config);
+    set_window_icon(GTK_WINDOW(state.window), state.options.icon);
+    gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+    g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+    return {};
+}
 }
 
 Result<std::unique_ptr<WebWindow>>
@@ -306,83 +405,14 @@ WebWindow::create(Options options, RequestSink sink, std::shared_ptr<MainLoop> l
     State* raw = state.get();
     raw->events = EventBatcher::create(
         raw->loop, [raw](std::string batch_json) { send_batch(*raw, batch_json); });
-
-    raw->context = webkit_web_context_new();
-    std::string scheme(page_scheme);
-    webkit_web_context_register_uri_scheme(raw->context, scheme.c_str(), on_page_request, raw,
-        nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(raw->context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    if (raw->options.automation) {
-        webkit_web_context_set_automation_allowed(raw->context, TRUE);
-        g_signal_connect(raw->context, "automation-started", G_CALLBACK(on_automation_started), raw);
-    }
-
-    raw->content = webkit_user_content_manager_new();
-    std::string channel(bridge_channel);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            raw->content, channel.c_str(), nullptr)) {
-        return fail("cannot register the page's message channel");
-    }
-    std::string signal = "script-message-with-reply-received::" + channel;
-    g_signal_connect(raw->content, signal.c_str(), G_CALLBACK(on_script_message), raw);
-    WebKitUserScript* script = webkit_user_script_new(
-        raw->options.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(raw->content, script);
-    webkit_user_script_unref(script);
-
-    raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", raw->context,
-        "user-content-manager", raw->content,
-        "is-controlled-by-automation",
-        raw->options.automation ? TRUE : FALSE, nullptr));
-    if (raw->view == nullptr)
-        return fail("cannot create the web view");
-    g_object_ref_sink(raw->view);
-    g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-    g_signal_connect(raw->view, "load-changed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-            auto* state = static_cast<State*>(data);
-            if (event != WEBKIT_LOAD_COMMITTED)
-                return;
-            state->events->page_replaced();
-            if (state->options.on_new_page)
-                state->options.on_new_page();
-        }),
-        raw);
-    // window.close() and the automation's close request end up here.
-    g_signal_connect(raw->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-        auto* state = static_cast<State*>(data);
-        if (state->window != nullptr)
-            gtk_widget_destroy(state->window);
-    }),
-        raw);
-
-    raw->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (raw->window == nullptr)
-        return fail("cannot create the window");
-    GtkWindow* window = GTK_WINDOW(raw->window);
-    const WindowConfig& config = raw->options.config;
-    gtk_window_set_title(window, config.title.c_str());
-    gtk_window_set_default_size(window, config.width, config.height);
-    GdkGeometry hints{};
-    hints.min_width = config.min_width;
-    hints.min_height = config.min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    set_window_icon(window, raw->options.icon);
-    gtk_container_add(GTK_CONTAINER(raw->window), GTK_WIDGET(raw->view));
-    g_signal_connect(raw->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-        auto* state = static_cast<State*>(data);
-        state->window = nullptr;
-        if (state->on_closed)
-            state->on_closed();
-    }),
-        raw);
-
+    serve_page_scheme(*raw);
+    allow_automation(*raw);
+    TRY(add_bridge(*raw));
+    TRY(add_view(*raw));
+    TRY(add_window(*raw));
     webkit_web_view_load_uri(raw->view, raw->options.start_url.c_str());
     gtk_widget_show_all(raw->window);
-    gtk_window_present(window);
+    gtk_window_present(GTK_WINDOW(raw->window));
     return std::unique_ptr<WebWindow>(new WebWindow(std::move(state)));
 }
 
