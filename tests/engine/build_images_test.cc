@@ -272,8 +272,9 @@ TEST_F(FakeDockerBuild, CancelDuringABuildEndsTheProcessAndTheStep)
         EXPECT_EQ(std::to_string(*recorded) + "\n", kv::testing::read_text_file(pid_file)) << test.name;
         // The group's SIGKILL has been sent, but the orphan may take a moment to die.
         std::string left = kv::testing::read_text_file(child_file);
-        if (!left.empty())
+        if (!left.empty()) {
             EXPECT_TRUE(kv::testing::process_ends_by(std::stoi(left), cancelled_at + bound)) << test.name;
+        }
         EXPECT_FALSE(state.build_child_pid) << test.name;
         EXPECT_EQ(call_count(), 1) << test.name;
     }
