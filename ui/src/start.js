@@ -5,6 +5,10 @@ import { applyTheme } from './lib/theme.js';
 
 // The language is detected when the locale store loads; then the theme, the
 // document language and the root component, in that order.
+/**
+ * @param {HTMLElement} target
+ * @param {{ banner?: import('svelte').Component }} [parts] `banner`: shown above every screen
+ */
 export function start(target, { banner } = {}) {
   applyTheme();
   localeStore.syncDocumentLang();

@@ -2,6 +2,7 @@ import { describe, it, expect, afterEach } from 'vitest';
 import { render } from '@testing-library/svelte';
 import AppRoot from './AppRoot.svelte';
 import LogoMark from './LogoMark.svelte';
+import { partialBridge } from '../lib/bridge.test_support.js';
 
 afterEach(() => {
   delete window.__kestravine;
@@ -9,7 +10,7 @@ afterEach(() => {
 
 function standInBridge() {
   const calls = [];
-  window.__kestravine = {
+  window.__kestravine = partialBridge({
     invoke: (command) => {
       calls.push(command);
       return Promise.resolve([]);
@@ -18,7 +19,7 @@ function standInBridge() {
       calls.push(`listen ${event}`);
       return Promise.resolve(() => {});
     },
-  };
+  });
   return calls;
 }
 

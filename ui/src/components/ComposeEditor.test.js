@@ -20,11 +20,11 @@ describe('ComposeEditor', () => {
     });
     const onSaved = vi.fn();
     const { container } = render(ComposeEditor, { onSaved });
-    const save = container.querySelector('.save-button');
+    const save = /** @type {HTMLButtonElement} */ (container.querySelector('.save-button'));
     expect(save.disabled).toBe(true);
     await fireEvent.click(selectButtons(container)[0]);
     await settle();
-    expect(container.querySelector('[name="name"]').value).toBe('docker-compose');
+    expect(/** @type {HTMLInputElement} */ (container.querySelector('[name="name"]')).value).toBe('docker-compose');
     await fireEvent.click(selectButtons(container)[1]);
     await settle();
     const [composeDialog, envDialog] = bridge.called('plugin:dialog|open');
@@ -49,7 +49,7 @@ describe('ComposeEditor', () => {
     expect(container.querySelector('.file-name').textContent).toBe('No file selected');
     await fireEvent.click(selectButtons(container)[0]);
     await settle();
-    expect(container.querySelector('[name="name"]').value).toBe('  mine ');
+    expect(/** @type {HTMLInputElement} */ (container.querySelector('[name="name"]')).value).toBe('  mine ');
     await fireEvent.click(container.querySelector('.save-button'));
     await settle();
     expect(bridge.called('compose_save')[0].profile).toEqual({ id: '', name: 'mine', composePath: '/srv/app/app.yaml', envFilePath: null });

@@ -6,6 +6,9 @@ import { routeStore } from '../lib/route.svelte.js';
 import { dataStore } from '../lib/data.svelte.js';
 import { runStore } from '../lib/run.svelte.js';
 import { localeStore } from '../lib/locale.svelte.js';
+import { partialBridge } from '../lib/bridge.test_support.js';
+
+/** @import { DeployConfig } from '../lib/records.js' */
 
 const deployment = { id: 'd1', name: 'shop', composeProfileId: 'c1', serverConfigId: 's1', remotePath: '/opt/shop' };
 const profile = { id: 'c1', name: 'stack', composePath: '/p/docker-compose.yml' };
@@ -23,7 +26,7 @@ const listeners = {};
 function bridge(answers) {
   const calls = [];
   let finish;
-  window.__kestravine = {
+  window.__kestravine = partialBridge({
     invoke(command, args) {
       calls.push([command, args]);
       if (command === 'deploy' || command === 'rollback') return new Promise((resolve) => (finish = resolve));
@@ -35,7 +38,7 @@ function bridge(answers) {
       listeners[event] = handler;
       return Promise.resolve(() => {});
     },
-  };
+  });
   return {
     calls,
     named: (command) => calls.filter(([name]) => name === command).map(([, args]) => args),
@@ -217,7 +220,7 @@ const frame = () => {
 describe('the log box', () => {
   it('holds exactly the chunks received and draws the newest lines, appending to what it shows', async () => {
     const page = await open({ server_load: null });
-    runStore.run({}, 'd1', 'shop');
+    runStore.run(/** @type {DeployConfig} */ ({}), 'd1', 'shop');
     await settle();
     await fireEvent.click(page.$('.log-toggle'));
     expect(page.$('.log-toggle').getAttribute('aria-expanded')).toBe('true');

@@ -140,7 +140,7 @@ describe('ServerEditor', () => {
     await settle();
     expect(field(container, 'name').value).toBe('second');
     expect(field(container, 'port').value).toBe('22');
-    expect(container.querySelector('input[value="password"]').checked).toBe(true);
+    expect(/** @type {HTMLInputElement} */ (container.querySelector('input[value="password"]')).checked).toBe(true);
   });
 
   it('while a test runs its button says so and cannot start another', async () => {

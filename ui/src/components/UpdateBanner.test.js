@@ -4,6 +4,7 @@ import { tick } from 'svelte';
 import UpdateBanner from './UpdateBanner.svelte';
 import { freshUpdateState } from './component.test_support.js';
 import { updateState, checkForUpdate } from '../lib/update.svelte.js';
+import { partialBridge } from '../lib/bridge.test_support.js';
 
 freshUpdateState();
 
@@ -12,7 +13,7 @@ const words = (element) => element.textContent.replace(/\s+/g, ' ').trim();
 
 describe('UpdateBanner', () => {
   it('stays hidden without an update at start-up, even when a later check finds one', async () => {
-    window.__kestravine = { invoke: () => Promise.resolve({ rid: 1, version: '1.3.0' }) };
+    window.__kestravine = partialBridge({ invoke: () => Promise.resolve({ rid: 1, version: '1.3.0' }) });
     render(UpdateBanner);
     await expect(checkForUpdate()).resolves.toEqual({ latestVersion: '1.3.0' });
     await tick();
@@ -43,7 +44,7 @@ describe('UpdateBanner', () => {
     expect(screen.queryAllByRole('button')).toHaveLength(0);
     const track = banner().querySelector('.progress-track');
     expect(track.classList.contains('indeterminate')).toBe(width === null);
-    expect(track.querySelector('.progress-bar').style.width).toBe(width ?? '');
+    expect(/** @type {HTMLElement} */ (track.querySelector('.progress-bar')).style.width).toBe(width ?? '');
   });
 
   it('takes the failure look with a retry after a failed installation', () => {

@@ -3,13 +3,14 @@ import { beforeEach, afterEach } from 'vitest';
 import { cleanup } from '@testing-library/svelte';
 import { localeStore } from '../lib/locale.svelte.js';
 import { updateState } from '../lib/update.svelte.js';
+import { partialBridge } from '../lib/bridge.test_support.js';
 
 // A stand-in shell: answers commands from a table of functions (or fixed
 // values, or promises), records every call, and can hold an answer back until
 // the test releases it.
 export function recordBridge(handlers) {
   const calls = [];
-  window.__kestravine = {
+  window.__kestravine = partialBridge({
     invoke(command, args) {
       calls.push([command, args]);
       const handler = handlers[command];
@@ -22,14 +23,20 @@ export function recordBridge(handlers) {
     },
     listen: () => Promise.resolve(() => {}),
     channel: () => ({ id: 1, close() {} }),
-  };
+  });
   const called = (command) => calls.filter(([name]) => name === command).map(([, args]) => args);
   return { calls, called };
 }
 
 // A promise with its resolve and reject outside.
+/**
+ * @template [T=unknown]
+ * @returns {{ promise: Promise<T>, resolve: (value: T) => void, reject: (reason: unknown) => void }}
+ */
 export function deferred() {
+  /** @type {(value: T) => void} */
   let resolve;
+  /** @type {(reason: unknown) => void} */
   let reject;
   const promise = new Promise((yes, no) => {
     resolve = yes;

@@ -4,6 +4,10 @@
 // replacer function so that "$&" or "{x}" inside a value comes out literally.
 const SLOT = /\{(\w+)\}/g;
 
+/**
+ * @param {string} template
+ * @returns {(params?: Record<string, unknown>) => string}
+ */
 export function fill(template) {
   return (params = {}) =>
     template.replace(SLOT, (slot, name) =>
@@ -14,6 +18,12 @@ export function fill(template) {
 }
 
 // One form for a count of 1 (compared as a number), the other for every other count.
+/**
+ * @param {string} param
+ * @param {string} one
+ * @param {string} other
+ * @returns {(params?: Record<string, unknown>) => string}
+ */
 export function plural(param, one, other) {
   const single = fill(one);
   const many = fill(other);

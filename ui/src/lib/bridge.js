@@ -23,7 +23,24 @@
 //     {event: "Progress", data: {chunkLength}} per chunk, then {event: "Finished"}
 //   plugin:resources|close {rid} [null]
 //   plugin:process|restart {} [does not answer: the program starts again]
+// Results and payloads are JSON the shell decoded, untyped here; the wrappers
+// over the commands say what each one answers.
 
+/**
+ * @typedef {object} Bridge
+ * @property {(command: string, args: object) => Promise<any>} invoke
+ * @property {(event: string, handler: (event: ShellEvent) => void) => Promise<() => void>} listen
+ * @property {(handler: (message: any) => void) => Channel} channel
+ * @property {string} os
+ * @property {(batch: [number, string, number, string][]) => Promise<void>} __deliver the shell's own way
+ *   in: the events due, each as [handler, event, id, payload as JSON text]
+ */
+
+/** @typedef {{ event: string, id: number, payload: any }} ShellEvent */
+
+/** @typedef {{ id: number, close: () => void }} Channel */
+
+/** @returns {Bridge} */
 function host() {
   const bridge = typeof window === 'undefined' ? undefined : window.__kestravine;
   if (!bridge) throw new Error('Kestravine bridge is not available');
@@ -32,6 +49,10 @@ function host() {
 
 // A rejection as a display text: the message of an error object, otherwise
 // the rejected value as text.
+/**
+ * @param {any} error whatever was thrown or rejected
+ * @returns {string}
+ */
 export function messageOf(error) {
   if (typeof error === 'string') return error;
   if (error && typeof error.message === 'string') return error.message;
@@ -39,6 +60,11 @@ export function messageOf(error) {
 }
 
 // Resolves with the command's JSON result; rejects with the message text.
+/**
+ * @param {string} command
+ * @param {object} [args]
+ * @returns {Promise<any>}
+ */
 export async function invoke(command, args = {}) {
   let bridge;
   try {
@@ -54,15 +80,30 @@ export async function invoke(command, args = {}) {
 }
 
 // Resolves with a function that stops the handler.
+/**
+ * @param {string} event
+ * @param {(event: ShellEvent) => void} handler
+ * @returns {Promise<() => void>}
+ */
 export async function listen(event, handler) {
   return host().listen(event, handler);
 }
 
 // A handler the shell calls with each message of one call; close() forgets it.
+/**
+ * @param {(message: any) => void} handler
+ * @returns {Channel}
+ */
 export function channel(handler) {
   return host().channel(handler);
 }
 
+/**
+ * @param {string} plugin
+ * @param {string} command
+ * @param {object} [args]
+ * @returns {Promise<any>}
+ */
 export function invokePlugin(plugin, command, args = {}) {
   return invoke(`plugin:${plugin}|${command}`, args);
 }

@@ -3,8 +3,14 @@
 // without a message.
 import { trim, isBlank } from './text.js';
 
+/** @import { BuildArg, BuildSecret } from './records.js' */
+
 // Lines split at line feeds (a carriage return before one goes with it),
 // trimmed, without empty lines and "#" comments.
+/**
+ * @param {string | null | undefined} text
+ * @returns {string[]}
+ */
 export function splitOptionLines(text) {
   return String(text ?? '')
     .split(/\r?\n/)
@@ -13,6 +19,10 @@ export function splitOptionLines(text) {
 }
 
 // KEY=VALUE: the key trimmed, the value everything after the first "=" as typed.
+/**
+ * @param {string} text
+ * @returns {BuildArg[]}
+ */
 export function parseBuildArgs(text) {
   const args = [];
   for (const line of splitOptionLines(text)) {
@@ -25,6 +35,10 @@ export function parseBuildArgs(text) {
   return args;
 }
 
+/**
+ * @param {unknown} args the stored list, whatever the record holds
+ * @returns {string}
+ */
 export function formatBuildArgs(args) {
   if (!Array.isArray(args)) return '';
   return args
@@ -36,7 +50,12 @@ export function formatBuildArgs(args) {
 // "id=", "src=" or "env=" at the start or right after a comma marks the field form.
 const FIELD_FORM = /(^|,)(id|src|env)=/;
 
+/**
+ * @param {string} line
+ * @returns {BuildSecret | null}
+ */
 function secretFromFields(line) {
+  /** @type {Map<string, string>} */
   const fields = new Map();
   for (const piece of line.split(',').map(trim)) {
     const cut = piece.indexOf('=');
@@ -52,6 +71,10 @@ function secretFromFields(line) {
   return null;
 }
 
+/**
+ * @param {string} line
+ * @returns {BuildSecret | null}
+ */
 function secretFromColons(line) {
   const [first, second] = line.split(':');
   const id = trim(first);
@@ -60,6 +83,10 @@ function secretFromColons(line) {
 }
 
 // id=NAME,src=PATH | id=NAME,env=VARIABLE | NAME:PATH; src wins over env.
+/**
+ * @param {string} text
+ * @returns {BuildSecret[]}
+ */
 export function parseBuildSecrets(text) {
   const secrets = [];
   for (const line of splitOptionLines(text)) {
@@ -71,6 +98,10 @@ export function parseBuildSecrets(text) {
   return secrets;
 }
 
+/**
+ * @param {unknown} secrets the stored list, whatever the record holds
+ * @returns {string}
+ */
 export function formatBuildSecrets(secrets) {
   if (!Array.isArray(secrets)) return '';
   const lines = [];

@@ -1,5 +1,6 @@
 import { describe, it, expect, afterEach } from 'vitest';
 import * as commands from './commands.js';
+import { partialBridge } from './bridge.test_support.js';
 
 afterEach(() => {
   delete window.__kestravine;
@@ -30,19 +31,19 @@ describe('command wrappers', () => {
     ['settingsImport', ['/b.json'], 'settings_import', { path: '/b.json' }],
   ])('%s sends %s with exactly its argument keys', async (wrapper, args, command, sent) => {
     const calls = [];
-    window.__kestravine = { invoke: (...call) => (calls.push(call), Promise.resolve(null)) };
+    window.__kestravine = partialBridge({ invoke: (...call) => (calls.push(call), Promise.resolve(null)) });
     await commands[wrapper](...args);
     expect(calls).toEqual([[command, sent]]);
   });
 
   it('hands the event handlers the payload alone', async () => {
     const seen = [];
-    window.__kestravine = {
+    window.__kestravine = partialBridge({
       listen(event, handler) {
-        handler({ event, payload: event === 'deploy-log' ? 'line\n' : { step: 'build', status: 'active' } });
+        handler({ event, id: 1, payload: event === 'deploy-log' ? 'line\n' : { step: 'build', status: 'active' } });
         return Promise.resolve(() => {});
       },
-    };
+    });
     await commands.onDeployLog((payload) => seen.push(payload));
     await commands.onDeployStep((payload) => seen.push(payload));
     expect(seen).toEqual(['line\n', { step: 'build', status: 'active' }]);

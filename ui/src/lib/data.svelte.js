@@ -1,9 +1,14 @@
 import { deploymentsList, serversList, composeList } from './commands.js';
 
+/** @import { ComposeProfile, Deployment, ServerSummary } from './records.js' */
+
 // The record lists, always fresh from the native side.
 class DataStore {
+  /** @type {Deployment[]} */
   deployments = $state([]);
+  /** @type {ServerSummary[]} */
   servers = $state([]);
+  /** @type {ComposeProfile[]} */
   compose = $state([]);
   loaded = $state(false);
 

@@ -1,15 +1,16 @@
 import { describe, it, expect, afterEach } from 'vitest';
 import { dataStore } from './data.svelte.js';
+import { partialBridge } from './bridge.test_support.js';
 
 function bridge(answers) {
   const calls = [];
-  window.__kestravine = {
+  window.__kestravine = partialBridge({
     invoke(command, args) {
       calls.push([command, args]);
       const answer = answers[command];
       return 'err' in answer ? Promise.reject(answer.err) : Promise.resolve(answer.ok);
     },
-  };
+  });
   return calls;
 }
 

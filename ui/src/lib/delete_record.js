@@ -4,6 +4,10 @@
 import { confirmDialog } from './dialog.js';
 import { dataStore } from './data.svelte.js';
 
+/**
+ * @param {{ message: string, title: string, remove: () => Promise<unknown> }} question
+ * @returns {Promise<boolean>}
+ */
 export async function deleteRecord({ message, title, remove }) {
   try {
     if (!(await confirmDialog(message, { title, kind: 'warning' }))) return false;

@@ -1,5 +1,6 @@
 import { describe, it, expect, afterEach } from 'vitest';
 import { deleteRecord } from './delete_record.js';
+import { partialBridge } from './bridge.test_support.js';
 
 afterEach(() => {
   delete window.__kestravine;
@@ -8,13 +9,13 @@ afterEach(() => {
 // Answers the question with `answer` and every list command with an empty list.
 function bridge(answer) {
   const calls = [];
-  window.__kestravine = {
+  window.__kestravine = partialBridge({
     invoke(command, args) {
       calls.push(command);
       if (command === 'plugin:dialog|message') return Promise.resolve(answer);
       return Promise.resolve([]);
     },
-  };
+  });
   return calls;
 }
 

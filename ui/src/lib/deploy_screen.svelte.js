@@ -1,18 +1,26 @@
 import { deploymentLoad, composeLoad, loadComposeByPath, serverLoad, historyList } from './commands.js';
 
+/** @import { ComposeInfo, ComposeProfile, Deployment, HistoryEntry, Server } from './records.js' */
+
 // The records of the one deployment the run screen shows. Loads of two
 // deployments opened in quick succession overlap; every answer is applied only
 // while its load is still the latest, so the screen never mixes the records
 // of two deployments, whatever order the answers arrive in.
 export class DeployScreen {
   id = $state('');
+  /** @type {Deployment | null} */
   deployment = $state.raw(null);
+  /** @type {ComposeProfile | null} */
   profile = $state.raw(null);
+  /** @type {Server | null} */
   server = $state.raw(null);
+  /** @type {ComposeInfo | null} */
   composeInfo = $state.raw(null);
   // One flag per offered image, by its position in composeInfo.images.
+  /** @type {boolean[]} */
   selected = $state([]);
   password = $state('');
+  /** @type {HistoryEntry[]} */
   history = $state.raw([]);
   // True from the start of a load until it ends, however it ends.
   loading = $state(false);
@@ -24,6 +32,7 @@ export class DeployScreen {
 
   // Calls run one after another; a null or rejected answer ends the load there,
   // leaving what came before on screen and the rest empty.
+  /** @param {string} id */
   async load(id) {
     const load = ++this.#load;
     this.id = id;
@@ -84,6 +93,10 @@ export class DeployScreen {
   }
 
   // Only the last history call made for the current load may set the list.
+  /**
+   * @param {number} load
+   * @param {string} deploymentId
+   */
   async #fetchHistory(load, deploymentId) {
     const call = ++this.#historyCall;
     const entries = await historyList(deploymentId);

@@ -1,16 +1,17 @@
 import { describe, it, expect, afterEach } from 'vitest';
 import { DeployScreen } from './deploy_screen.svelte.js';
+import { partialBridge } from './bridge.test_support.js';
 
 // Every call waits until the test answers it: calls[i].answer(value) or .fail(text).
 function pendingBridge() {
   const calls = [];
-  window.__kestravine = {
+  window.__kestravine = partialBridge({
     invoke(command, args) {
       return new Promise((resolve, reject) => {
         calls.push({ command, args, answer: resolve, fail: reject });
       });
     },
-  };
+  });
   return calls;
 }
 

@@ -8,15 +8,16 @@ import {
   pickImportFile,
   exportFileName,
 } from './dialog.js';
+import { partialBridge } from './bridge.test_support.js';
 
 function bridge(answer) {
   const calls = [];
-  window.__kestravine = {
+  window.__kestravine = partialBridge({
     invoke(command, args) {
       calls.push([command, args]);
       return Promise.resolve(answer);
     },
-  };
+  });
   return calls;
 }
 

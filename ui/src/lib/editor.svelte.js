@@ -4,6 +4,13 @@
 import { messageOf } from './bridge.js';
 import { dataStore } from './data.svelte.js';
 
+/**
+ * The properties of each record editor. `id`: the record to edit, empty for a
+ * new one; `onSaved(id)` runs after the lists were refreshed; `onCancel`, when
+ * given, adds a cancel button.
+ * @typedef {{ id?: string, onSaved?: (id: string) => void, onCancel?: () => void }} RecordEditorProps
+ */
+
 export class EditorState {
   saveError = $state('');
   saving = $state(false);
@@ -11,6 +18,11 @@ export class EditorState {
 
   // An empty id resets the form; otherwise fetch(id) and fill(record) unless
   // it answers null, fails, or a newer load began meanwhile.
+  /**
+   * @template R
+   * @param {string} id
+   * @param {{ fetch: (id: string) => Promise<R | null>, fill: (record: R) => void, reset: () => void }} steps
+   */
   async load(id, { fetch, fill, reset }) {
     const mine = ++this.#loads;
     this.saveError = '';
@@ -27,6 +39,10 @@ export class EditorState {
   }
 
   // A rejected save or refresh becomes the save error; onSaved is then not called.
+  /**
+   * @param {() => Promise<string>} command
+   * @param {((id: string) => void) | undefined} onSaved
+   */
   async save(command, onSaved) {
     this.saveError = '';
     this.saving = true;

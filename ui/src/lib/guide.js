@@ -14,6 +14,10 @@ export const guideSections = Object.freeze([
 ]);
 
 // The properties of a section's element: its id (the scroll anchor), icon and text keys.
+/**
+ * @param {string} id
+ * @returns {{ id: string, icon: string, titleKey: string, descKey: string | undefined }}
+ */
 export function sectionProps(id) {
   const { icon } = guideSections.find((section) => section.id === id);
   return { id, icon, titleKey: `guide.${id}.title`, descKey: id === 'intro' ? undefined : `guide.${id}.desc` };
@@ -26,6 +30,13 @@ export const SECTION_BAND = '-8% 0px -70% 0px';
 // Watches the given section elements and calls `onActive(id)` for each one
 // that enters the band; within one report the last entering section wins.
 // Returns the function that stops watching.
+/**
+ * @param {Element[]} elements
+ * @param {(id: string) => void} onActive
+ * @param {new (callback: IntersectionObserverCallback, options: IntersectionObserverInit) =>
+ *   Pick<IntersectionObserver, 'observe' | 'disconnect'>} [Observer]
+ * @returns {() => void}
+ */
 export function watchSections(elements, onActive, Observer = globalThis.IntersectionObserver) {
   const observer = new Observer(
     (entries) => {

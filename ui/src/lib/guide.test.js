@@ -34,7 +34,8 @@ describe('the guide sections', () => {
 });
 
 describe('watchSections', () => {
-  const elements = ['intro', 'req', 'compose'].map((id) => ({ id }));
+  // The fake observer reads nothing of an element but its id.
+  const elements = /** @type {Element[]} */ (/** @type {unknown} */ (['intro', 'req', 'compose'].map((id) => ({ id }))));
 
   it('watches every section in the band that leaves out the top 8 and the bottom 70 percent', () => {
     watchSections(elements, () => {}, FakeObserver);

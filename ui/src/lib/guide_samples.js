@@ -4,6 +4,7 @@ import { t } from './locale.svelte.js';
 
 const COMMENT_COLUMN = 30;
 
+/** @type {(line: string, key: string) => string} */
 const commented = (line, key) => `${line.padEnd(COMMENT_COLUMN)}# ${t(key)}`;
 
 const WEB_SETTINGS = [

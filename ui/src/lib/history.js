@@ -1,7 +1,14 @@
 import { historyList } from './commands.js';
 
+/** @import { Deployment, RecentEntry } from './records.js' */
+
 // The newest entries of every deployment's history, each tagged with its
 // deployment's name. A history that cannot be read adds nothing.
+/**
+ * @param {Pick<Deployment, 'id' | 'name'>[]} deployments
+ * @param {number} [limit]
+ * @returns {Promise<RecentEntry[]>}
+ */
 export async function loadRecentHistory(deployments, limit = 8) {
   const lists = await Promise.all(
     deployments.map((deployment) =>
@@ -16,4 +23,5 @@ export async function loadRecentHistory(deployments, limit = 8) {
 }
 
 // "#" and the last six characters of a version.
+/** @type {(version: string | null | undefined) => string} */
 export const shortVersion = (version) => `#${String(version ?? '').slice(-6)}`;

@@ -1,16 +1,17 @@
 import { describe, it, expect, afterEach } from 'vitest';
 import { loadRecentHistory, shortVersion } from './history.js';
+import { partialBridge } from './bridge.test_support.js';
 
 const entry = (id, createdAtMs) => ({ id, createdAtMs, version: `17658000${id}` });
 
 function bridge(histories) {
-  window.__kestravine = {
+  window.__kestravine = partialBridge({
     invoke(command, { deploymentId }) {
       expect(command).toBe('history_list');
       const answer = histories[deploymentId];
       return typeof answer === 'string' ? Promise.reject(answer) : Promise.resolve(answer);
     },
-  };
+  });
 }
 
 afterEach(() => {

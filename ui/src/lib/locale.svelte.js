@@ -2,9 +2,17 @@ import ko from '../i18n/ko.js';
 import en from '../i18n/en.js';
 import { fill } from '../i18n/fill.js';
 
+/**
+ * A table of texts: plain texts, parameterised ones, and groups of more.
+ * @typedef {{ [key: string]: string | ((params?: TextParams) => string) | Texts }} Texts
+ */
+
+/** @typedef {Record<string, unknown>} TextParams */
+
 const STORAGE_KEY = 'kestravine.locale';
 const FALLBACK = 'ko';
 
+/** @type {Record<string, Texts>} */
 export const tables = { ko, en };
 export const locales = Object.freeze([
   Object.freeze({ code: 'ko', label: '한국어' }),
@@ -12,7 +20,12 @@ export const locales = Object.freeze([
 ]);
 
 // Walks the dotted key; undefined when a step is missing or not a record.
+/**
+ * @param {Texts | undefined} table
+ * @param {string} key
+ */
 function find(table, key) {
+  /** @type {Texts[string] | undefined} */
   let node = table;
   for (const part of key.split('.')) {
     if (node === null || typeof node !== 'object') return undefined;
@@ -23,13 +36,21 @@ function find(table, key) {
 }
 
 // The lookup over explicit tables, so it can be tried on small ones.
+/**
+ * @param {Record<string, Texts>} tableSet
+ * @param {string} locale
+ * @param {string} key
+ * @param {TextParams} [params]
+ * @returns {string}
+ */
 export function lookup(tableSet, locale, key, params) {
   let entry = find(tableSet[locale], key);
   if (entry === undefined && locale !== FALLBACK) entry = find(tableSet[FALLBACK], key);
   if (entry === undefined) return key;
   if (typeof entry === 'function') return entry(params ?? {});
   if (typeof entry === 'string' && params) return fill(entry)(params);
-  return entry;
+  // A key that names a group gives the group itself; the page asks for none.
+  return /** @type {string} */ (entry);
 }
 
 function readStoredLocale() {
@@ -52,6 +73,7 @@ export function detectLocale() {
   }
 }
 
+/** @param {number} ms */
 function validDate(ms) {
   const date = new Date(ms);
   if (Number.isNaN(date.getTime())) throw new RangeError('invalid time');
@@ -60,6 +82,11 @@ function validDate(ms) {
 
 const MINUTE = 60_000;
 
+/**
+ * @param {string} locale
+ * @param {number} ms
+ * @param {number} [now]
+ */
 export function formatTimeAgo(locale, ms, now = Date.now()) {
   try {
     const format = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
@@ -80,6 +107,10 @@ export function formatTimeAgo(locale, ms, now = Date.now()) {
   }
 }
 
+/**
+ * @param {string} locale
+ * @param {number} ms
+ */
 export function formatDateTime(locale, ms) {
   try {
     return validDate(ms).toLocaleString(locale);
@@ -92,8 +123,10 @@ class LocaleStore {
   locale = $state(detectLocale());
   locales = locales;
 
+  /** @type {(key: string, params?: TextParams) => string} */
   t = (key, params) => lookup(tables, this.locale, key, params);
 
+  /** @type {(code: string) => void} */
   setLocale = (code) => {
     this.locale = code;
     try {
@@ -112,7 +145,9 @@ class LocaleStore {
     }
   };
 
+  /** @type {(ms: number) => string} */
   timeAgo = (ms) => formatTimeAgo(this.locale, ms);
+  /** @type {(ms: number) => string} */
   dateTime = (ms) => formatDateTime(this.locale, ms);
 }
 

@@ -88,7 +88,8 @@ describe('timeAgo', () => {
   });
 
   it('shows the number when the instant cannot be formatted', () => {
-    expect(formatTimeAgo('en', 'soon', now)).toBe('soon');
+    const notANumber = /** @type {number} */ (/** @type {unknown} */ ('soon'));
+    expect(formatTimeAgo('en', notANumber, now)).toBe('soon');
     expect(formatDateTime('en', Number.NaN)).toBe('NaN');
     expect(formatDateTime('en', 0)).toBe(new Date(0).toLocaleString('en'));
   });

@@ -4,11 +4,21 @@
 // blocks not drawn are given a height estimated from their lines until they are
 // drawn and measured once.
 
+/** @import { RunLog } from './run_log.svelte.js' */
+
 // The blocks drawn: those that meet [top, bottom] (in the rows' own
 // coordinates), given the offset of each block and the total height.
+/**
+ * @param {number[]} offsets
+ * @param {number} total
+ * @param {number} top
+ * @param {number} bottom
+ * @returns {[number, number]} the first and the last block
+ */
 export function blocksInView(offsets, total, top, bottom) {
   const count = offsets.length;
   if (count === 0) return [0, -1];
+  /** @type {(at: number) => number} */
   const below = (at) => {
     let low = 0;
     let high = count - 1;
@@ -25,6 +35,10 @@ export function blocksInView(offsets, total, top, bottom) {
 }
 
 // The rows a block of text takes when lines wrap at `perRow` characters.
+/**
+ * @param {string} text
+ * @param {number} perRow
+ */
 export function estimatedRows(text, perRow) {
   let rows = 0;
   let from = 0;
@@ -41,13 +55,20 @@ export function estimatedRows(text, perRow) {
 const AT_END = 2;
 
 export class LogView {
+  /** @type {HTMLElement} */
   #box;
+  /** @type {HTMLElement} */
   #rows;
+  /** @type {RunLog} */
   #log;
   #epoch = -1;
+  /** @type {number[]} */
   #heights = [];
+  /** @type {number[]} */
   #sizedAt = []; // text length each block had when its height was set
+  /** @type {boolean[]} */
   #measured = []; // whether that height was measured rather than estimated
+  /** @type {Map<number, HTMLElement>} */
   #drawn = new Map(); // block index -> element
   #rowHeight = 0;
   #perRow = Infinity;
@@ -56,6 +77,11 @@ export class LogView {
   #frame = 0;
   #lastTop = 0;
 
+  /**
+   * @param {HTMLElement} box the scrolling box
+   * @param {HTMLElement} rows the element inside it that holds the blocks
+   * @param {RunLog} log
+   */
   constructor(box, rows, log) {
     this.#box = box;
     this.#rows = rows;
@@ -119,6 +145,7 @@ export class LogView {
     return this.#log.block(count - 1) === '' ? count - 1 : count;
   }
 
+  /** @param {number} end */
   #heightsAndOffsets(end) {
     const offsets = new Array(end);
     let total = 0;
@@ -141,6 +168,7 @@ export class LogView {
   // Blocks that hold an end of the user's selection stay drawn, so that the
   // selection lasts while the user scrolls away from it.
   #selected() {
+    /** @type {Set<number>} */
     const held = new Set();
     const selection = document.getSelection();
     for (const node of [selection?.anchorNode, selection?.focusNode]) {
@@ -151,10 +179,14 @@ export class LogView {
   }
 
   // The index of the drawn block that holds a node, or null.
+  /**
+   * @param {Node | null | undefined} node
+   * @returns {number | null}
+   */
   blockOf(node) {
     let element = node?.nodeType === Node.TEXT_NODE ? node.parentNode : node;
     while (element && element !== this.#rows && element.parentNode !== this.#rows) element = element.parentNode;
-    const index = element?.dataset?.block;
+    const index = /** @type {HTMLElement | null | undefined} */ (element)?.dataset?.block;
     return index === undefined ? null : Number(index);
   }
 
@@ -186,6 +218,7 @@ export class LogView {
 
   // The first block drawn at the top of the view, and how far into it the view
   // starts, so that a block above changing height leaves the view where it is.
+  /** @param {number[]} offsets */
   #anchor(offsets) {
     const top = this.#box.scrollTop - this.#rows.offsetTop;
     for (const index of [...this.#drawn.keys()].sort((a, b) => a - b)) {
@@ -194,6 +227,7 @@ export class LogView {
     return null;
   }
 
+  /** @param {Set<number>} wanted */
   #place(wanted) {
     for (const [index, element] of this.#drawn) {
       if (!wanted.has(index)) {
@@ -214,8 +248,9 @@ export class LogView {
         element.append(text);
         this.#rows.insertBefore(element, next);
         this.#drawn.set(index, element);
-      } else if (element.firstChild.length !== text.length) {
-        element.firstChild.appendData(text.slice(element.firstChild.length));
+      } else {
+        const drawn = /** @type {Text} */ (element.firstChild);
+        if (drawn.length !== text.length) drawn.appendData(text.slice(drawn.length));
       }
       next = element;
     }
@@ -237,9 +272,14 @@ export class LogView {
 
   // The log text of a selection's place (node and offset) inside the rows, as
   // [block, offset in its text]; null when the place is not in a drawn block.
+  /**
+   * @param {Node} node
+   * @param {number} offset
+   * @returns {[number, number] | null}
+   */
   placeOf(node, offset) {
     if (node === this.#rows) {
-      const child = this.#rows.childNodes[offset];
+      const child = /** @type {HTMLElement | undefined} */ (this.#rows.childNodes[offset]);
       if (child) return [Number(child.dataset.block), 0];
       const end = this.#blockEnd();
       return [end - 1, this.#log.block(end - 1).length];
@@ -252,6 +292,10 @@ export class LogView {
 
   // The text of a selection that meets the log: the log's own text between its
   // ends, including the lines not drawn, with what lies outside the log around it.
+  /**
+   * @param {Range} range
+   * @returns {string | null}
+   */
   copied(range) {
     const rows = this.#rows;
     if (!range.intersectsNode(rows)) return null;
@@ -260,9 +304,12 @@ export class LogView {
     whole.selectNodeContents(rows);
     const startsBefore = range.compareBoundaryPoints(Range.START_TO_START, whole) <= 0;
     const endsAfter = range.compareBoundaryPoints(Range.END_TO_END, whole) >= 0;
+    /** @type {[number, number] | null} */
     const from = startsBefore ? [0, 0] : this.placeOf(range.startContainer, range.startOffset);
+    /** @type {[number, number] | null} */
     const to = endsAfter ? [end - 1, this.#log.block(end - 1).length] : this.placeOf(range.endContainer, range.endOffset);
     if (!from || !to) return null;
+    /** @type {(start: [Node, number], finish: [Node, number]) => string} */
     const outside = (start, finish) => {
       const part = document.createRange();
       part.setStart(...start);

@@ -1,4 +1,8 @@
 // The last component of a path, splitting at both '/' and '\'.
+/**
+ * @param {string | null | undefined} path
+ * @returns {string}
+ */
 export function baseName(path) {
   if (!path) return '';
   const parts = String(path).split(/[/\\]/);
@@ -7,6 +11,10 @@ export function baseName(path) {
 
 // The directory part of a path: the last separator and what follows removed.
 // A path without a separator is returned whole.
+/**
+ * @param {string | null | undefined} path
+ * @returns {string}
+ */
 export function dirName(path) {
   const text = String(path ?? '');
   const cut = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));

@@ -2,6 +2,8 @@ import { messageOf } from './bridge.js';
 import { deploy, rollback, deployCancel, onDeployLog, onDeployStep } from './commands.js';
 import { RunLog } from './run_log.svelte.js';
 
+/** @import { DeployConfig, RunResult, SshRuntime } from './records.js' */
+
 export const STEPS = Object.freeze([
   'start',
   'build',
@@ -19,6 +21,7 @@ const STATUS_CLEAR_MS = 2200;
 class RunStore {
   phase = $state('idle');
   deploying = $derived(this.phase !== 'idle');
+  /** @type {Record<string, string>} */
   stepStatus = $state({});
   log = new RunLog();
   statusKey = $state('');
@@ -33,6 +36,7 @@ class RunStore {
   failure = $state('');
 
   #runCounter = 0;
+  /** @type {Set<() => void>} */
   #finishListeners = new Set();
   #started = false;
 
@@ -46,6 +50,7 @@ class RunStore {
     });
   };
 
+  /** @type {(step: string, status: string) => void} */
   setStepStatus = (step, status) => {
     const next = { ...this.stepStatus, [step]: status };
     if (status === 'active' || (status === 'error' && step !== 'done')) {
@@ -56,9 +61,11 @@ class RunStore {
     this.stepStatus = next;
   };
 
+  /** @type {(config: DeployConfig, id: string, name: string) => Promise<RunResult>} */
   run = (config, id, name) =>
     this.#drive('deploying', id, name, () => deploy(config), ['deploy.deploySuccess', 'deploy.deployFail']);
 
+  /** @type {(historyId: string, sshConfig: SshRuntime, id: string, name: string) => Promise<RunResult>} */
   runRollback = (historyId, sshConfig, id, name) =>
     this.#drive('rollingBack', id, name, () => rollback(historyId, sshConfig), [
       'deploy.rollbackSuccess',
@@ -66,6 +73,7 @@ class RunStore {
     ]);
 
   // Calls listener() after each run ends; returns the function that stops it.
+  /** @type {(listener: () => void) => () => void} */
   onFinish = (listener) => {
     this.#finishListeners.add(listener);
     return () => this.#finishListeners.delete(listener);
@@ -83,6 +91,14 @@ class RunStore {
     this.log.clear();
   };
 
+  /**
+   * @param {string} phase
+   * @param {string} id
+   * @param {string} name
+   * @param {() => Promise<RunResult>} call
+   * @param {[string, string]} keys the status texts of a success and a failure
+   * @returns {Promise<RunResult>}
+   */
   async #drive(phase, id, name, call, [successKey, failKey]) {
     this.stepStatus = Object.fromEntries(this.steps.map((step) => [step, 'pending']));
     this.log.clear();

@@ -15,6 +15,7 @@ export class RunLog {
   // Increases whenever the log is emptied, so a view knows to start over.
   epoch = $state(0);
 
+  /** @param {string} chunk */
   append(chunk) {
     if (chunk === '') return;
     let from = 0;
@@ -31,6 +32,10 @@ export class RunLog {
     this.length += chunk.length;
   }
 
+  /**
+   * @param {string} piece
+   * @param {number} lineEnds
+   */
   #grow(piece, lineEnds) {
     const last = this.#blocks.length - 1;
     this.#blocks[last] += piece;
@@ -54,12 +59,18 @@ export class RunLog {
     return this.#blocks.length;
   }
 
+  /** @param {number} index */
   block(index) {
     return this.#blocks[index] ?? '';
   }
 
   // The text from a place in one block to a place in another, each given as
   // [block, offset in its text].
+  /**
+   * @param {[number, number]} from
+   * @param {[number, number]} to
+   * @returns {string}
+   */
   textBetween([fromBlock, fromOffset], [toBlock, toOffset]) {
     if (fromBlock === toBlock) return this.block(fromBlock).slice(fromOffset, toOffset);
     const parts = [this.block(fromBlock).slice(fromOffset)];

@@ -2,6 +2,21 @@
 // connection test, and only with the password method; no save carries it.
 import { trim } from './text.js';
 
+/** @import { Server, SshRuntime } from './records.js' */
+
+/**
+ * The editor's fields; `port` is the field as typed, a number until edited.
+ * @typedef {object} ServerForm
+ * @property {string} name
+ * @property {string} host
+ * @property {string} username
+ * @property {number | string} port
+ * @property {string} authMethod
+ * @property {string | null} privateKeyPath
+ * @property {string} testPassword
+ */
+
+/** @type {() => ServerForm} */
 export const newServerForm = () => ({
   name: '',
   host: '',
@@ -15,6 +30,10 @@ export const newServerForm = () => ({
 // The port field's number; 22 when it is blank, 0 or not a number. Anything
 // else (a fraction, a negative number, one above 65535) goes as it is, so the
 // editor asks portInRange before it sends the form.
+/**
+ * @param {number | string | null | undefined} field
+ * @returns {number}
+ */
 export function portOf(field) {
   if (field === null || field === undefined || trim(field) === '') return 22;
   const port = Number(field);
@@ -23,13 +42,16 @@ export function portOf(field) {
 
 // Whether the field gives a port a server can listen on: a whole number from 1
 // to 65535, or a field that falls back to 22.
+/** @param {number | string | null | undefined} field */
 export function portInRange(field) {
   const port = portOf(field);
   return Number.isInteger(port) && port >= 1 && port <= 65535;
 }
 
+/** @type {(form: ServerForm) => string | null} */
 const keyPathOf = (form) => (form.authMethod === 'key' ? (form.privateKeyPath ?? null) : null);
 
+/** @type {(form: ServerForm) => SshRuntime} */
 export const connectionTest = (form) => ({
   host: trim(form.host),
   username: trim(form.username),
@@ -39,6 +61,7 @@ export const connectionTest = (form) => ({
   authMethod: form.authMethod,
 });
 
+/** @type {(id: string, form: ServerForm) => Server} */
 export const serverRecord = (id, form) => ({
   id,
   name: trim(form.name),
@@ -52,6 +75,7 @@ export const serverRecord = (id, form) => ({
 });
 
 // The form filled from a stored record; the test password is the form's own.
+/** @type {(record: Partial<Server>, testPassword: string) => ServerForm} */
 export const serverFormFrom = (record, testPassword) => ({
   name: record.name ?? '',
   host: record.sshConfig?.host ?? '',

@@ -17,10 +17,12 @@ const script = source
   .replaceAll('@OS@', 'linux');
 
 const posted = [];
+/** @type {(command: string, args: unknown) => { ok: unknown } | { err: string }} */
 let answer = () => ({ ok: null });
 
 beforeAll(() => {
-  window.webkit = {
+  // WebKit's message handlers, which the injected script posts to.
+  /** @type {Window & { webkit?: object }} */ (window).webkit = {
     messageHandlers: {
       kestravine: {
         postMessage: (message) => {

@@ -2,15 +2,19 @@
 // and the installation with its progress, ended by the restart.
 import { checkUpdate, closeResource, downloadAndInstall, restartApp } from './updater.js';
 
+/** @import { UpdateInfo, UpdateProgress } from './records.js' */
+
 export const NO_HANDLE_MESSAGE = '설치할 업데이트가 없습니다. 먼저 checkForUpdate()를 호출하세요.';
 
 // The shell's handle of the update the latest check found; every check
 // replaces it and the installation always uses it.
+/** @type {number | null} */
 let heldRid = null;
 
 // Resolves to {info, failed}: info is {latestVersion, updateLog?} or null, and
 // failed tells a check that did not get an answer from one that found
 // nothing. Never rejects.
+/** @returns {Promise<{ info: UpdateInfo | null, failed: boolean }>} */
 export async function checkForUpdateOutcome() {
   if (heldRid !== null) {
     const rid = heldRid;
@@ -21,6 +25,7 @@ export async function checkForUpdateOutcome() {
     const update = await checkUpdate();
     if (!update) return { info: null, failed: false };
     heldRid = update.rid;
+    /** @type {UpdateInfo} */
     const info = { latestVersion: update.version };
     if (update.body) info.updateLog = update.body;
     return { info, failed: false };
@@ -34,6 +39,10 @@ export async function checkForUpdateOutcome() {
 export const checkForUpdate = async () => (await checkForUpdateOutcome()).info;
 
 // The whole percentage of a progress, or null when its length is unknown or 0.
+/**
+ * @param {UpdateProgress | null} progress
+ * @returns {number | null}
+ */
 export function downloadPercent(progress) {
   if (!progress || !progress.contentLength) return null;
   return Math.min(100, Math.round((progress.downloaded / progress.contentLength) * 100));
@@ -41,8 +50,10 @@ export function downloadPercent(progress) {
 
 // Downloads and installs the held update, reporting each progress, then
 // restarts the program.
+/** @param {(progress: UpdateProgress) => void} report */
 async function installWithProgress(report) {
   if (heldRid === null) throw new Error(NO_HANDLE_MESSAGE);
+  /** @type {UpdateProgress} */
   let progress = { downloaded: 0, contentLength: null };
   await downloadAndInstall(heldRid, ({ event, data }) => {
     if (event === 'Started') {
@@ -57,11 +68,14 @@ async function installWithProgress(report) {
   await restartApp();
 }
 
+/** @type {(status: string) => boolean} */
 const busy = (status) => status === 'downloading' || status === 'installing';
 
 class UpdateState {
+  /** @type {UpdateInfo | null} */
   updateInfo = $state(null);
   updateStatus = $state('idle');
+  /** @type {UpdateProgress | null} */
   updateProgress = $state(null);
   busy = $derived(busy(this.updateStatus));
 

@@ -1,11 +1,15 @@
 import { describe, it, expect, afterEach, beforeEach, vi } from 'vitest';
 import { downloadPercent } from './update.svelte.js';
+import { partialBridge } from './bridge.test_support.js';
+
+/** @import { FoundUpdate } from './updater.js' */
 
 // Each test of the update road imports the store afresh; a loaded machine needs more than the default.
 vi.setConfig({ testTimeout: 20000 });
 
 // A stand-in shell: answers by command, keeps the download's channel handler
 // and lets the test settle the download when it chooses.
+/** @param {{ check?: FoundUpdate | null | (() => Promise<FoundUpdate | null>) }} [answers] */
 function shell({ check = { rid: 1, version: '1.3.0', body: 'Notes' } } = {}) {
   const calls = [];
   const host = {
@@ -34,7 +38,7 @@ function shell({ check = { rid: 1, version: '1.3.0', body: 'Notes' } } = {}) {
     },
     count: (command) => calls.filter(([name]) => name === command).length,
   };
-  window.__kestravine = host;
+  window.__kestravine = partialBridge(host);
   return host;
 }
 

@@ -3,8 +3,15 @@ import assert from 'node:assert/strict';
 import { useBrowser, openFor, screenshot, layoutFaults } from './harness.js';
 import * as records from './records.js';
 
+/** @import { ComposeProfile, DeployConfig, Deployment, HistoryEntry, ServerSummary, SshRuntime } from '../../src/lib/records.js' */
+
 useBrowser();
 
+/**
+ * @param {{ servers?: ServerSummary[], compose?: ComposeProfile[], deployments?: Deployment[],
+ *   histories?: Record<string, Partial<HistoryEntry>[]>, extra?: object }} [lists] histories need only
+ *   the fields the screens show
+ */
 function results({ servers = records.servers(), compose = records.compose(), deployments = records.deployments(), histories, extra = {} } = {}) {
   return {
     servers_list: { ok: servers },
@@ -149,7 +156,7 @@ describe('sidebar', () => {
     assert.equal(await page.locator('.run-status').count(), 0);
 
     await page.evaluate(() => {
-      window.__stores.runStore.run({ deploymentId: 'dep-3' }, 'dep-3', 'billing');
+      window.__stores.runStore.run(/** @type {DeployConfig} */ ({ deploymentId: 'dep-3' }), 'dep-3', 'billing');
     });
     await page.locator('.run-status').waitFor();
     assert.deepEqual(await texts(page, '.nav-count'), ['2', '1']);
@@ -169,7 +176,7 @@ describe('sidebar', () => {
   test('a rollback shows the same status', async (t) => {
     const page = await open(t, { results: results({ extra: { rollback: { hang: true } } }) });
     await page.evaluate(() => {
-      window.__stores.runStore.runRollback('hist-1', { host: 'h' }, 'dep-1', '');
+      window.__stores.runStore.runRollback('hist-1', /** @type {SshRuntime} */ ({ host: 'h' }), 'dep-1', '');
     });
     await page.locator('.run-status').waitFor();
     assert.deepEqual(await texts(page, '.run-status .run-title'), ['Deploying']);

@@ -2,6 +2,8 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, openFor, screenshot, layoutFaults } from './harness.js';
 
+/** @import { DeployConfig } from '../../src/lib/records.js' */
+
 useBrowser();
 
 const deployments = [
@@ -44,6 +46,11 @@ function results(extra = {}) {
   };
 }
 
+/**
+ * @param {import('node:test').TestContext} t
+ * @param {{ colorScheme?: 'light' | 'dark', locale?: string, width?: number, id?: string, extra?: object, ready?: string }} [options]
+ *   `extra`: answers in place of the recorded ones; `ready`: what shows once the screen is open
+ */
 async function open(t, { colorScheme = 'light', locale = 'en', width = 920, id = 'dep-1', extra, ready = '.page.deploy .summary' } = {}) {
   const page = await openFor(t, { results: results(extra), colorScheme, width, storage: { 'kestravine.locale': locale } });
   await page.locator('.sidebar').waitFor();
@@ -85,7 +92,7 @@ const copiedLog = (page) =>
   });
 
 describe('run screen', () => {
-  for (const colorScheme of ['light', 'dark']) {
+  for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
     test(`a deploy before, during and after, ${colorScheme}`, async (t) => {
       const page = await open(t, { colorScheme });
       await page.locator('.history-row').first().waitFor();
@@ -149,7 +156,7 @@ describe('run screen', () => {
   test('the log box copies the lines as one text, and stays at the bottom of a long log', async (t) => {
     const page = await open(t);
     await page.evaluate(() => {
-      window.__stores.runStore.run({}, 'dep-1', 'shop-web');
+      window.__stores.runStore.run(/** @type {DeployConfig} */ ({}), 'dep-1', 'shop-web');
     });
     await page.locator('.log-toggle').click();
     // Chunks of every shape: blank lines, chunks without a line end, one long line.
@@ -196,7 +203,7 @@ describe('run screen', () => {
   test('an active pill spins in the primary colour; at 560 px the summary is one column', async (t) => {
     const page = await open(t, { width: 560 });
     await page.evaluate(() => {
-      window.__stores.runStore.run({}, 'dep-1', 'shop-web');
+      window.__stores.runStore.run(/** @type {DeployConfig} */ ({}), 'dep-1', 'shop-web');
     });
     await step(page, 'transfer-images', 'active');
     const active = page.locator('.step-pill.active');

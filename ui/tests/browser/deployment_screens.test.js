@@ -48,7 +48,7 @@ describe('deployments', () => {
     await page.locator('.edit-button').nth(2).click();
     await hasValue(page, '[name="remotePath"]', '/srv/orphan');
     assert.equal(await page.locator('.adv-toggle').getAttribute('aria-expanded'), 'false');
-    assert.equal(await page.locator('#deployment-server').evaluate((select) => select.selectedIndex), -1);
+    assert.equal(await page.locator('#deployment-server').evaluate((/** @type {HTMLSelectElement} */ select) => select.selectedIndex), -1);
     await page.locator('.adv-toggle').click();
     await page.locator('[name="buildArgs"]').fill('# pinned\r\nA=1\n=bad\nB = spaced\n');
     await page.locator('[name="buildSecrets"]').fill('id=npmrc,src=./.npmrc\ncache:./cache\nid=lonely');

@@ -72,7 +72,7 @@ async function shootSection(name, id) {
 async function waitForMarked(id) {
   await page.waitForFunction((sid) => {
     const items = document.querySelectorAll('.toc-item[aria-current="true"]');
-    return items.length === 1 && items[0].dataset.section === sid;
+    return items.length === 1 && /** @type {HTMLElement} */ (items[0]).dataset.section === sid;
   }, id);
 }
 
@@ -84,6 +84,7 @@ function leaves(node, prefix) {
 
 describe('guide: looks, in both themes, both languages and three widths', () => {
   // Each theme, language and width, every pairing of two of them at least once.
+  /** @type {['light' | 'dark', string, number][]} */
   const views = [
     ['light', 'ko', 920],
     ['dark', 'en', 920],
@@ -112,7 +113,7 @@ describe('guide: looks, in both themes, both languages and three widths', () => 
         return {
           tocWidth: toc.getBoundingClientRect().width,
           tocPosition: getComputedStyle(toc).position,
-          captionShown: toc.querySelector('.toc-caption').offsetParent !== null,
+          captionShown: /** @type {HTMLElement} */ (toc.querySelector('.toc-caption')).offsetParent !== null,
           oneRow: new Set(tops).size === 1,
           scrollsSideways: getComputedStyle(toc).overflowX === 'auto' && toc.scrollWidth > toc.clientWidth,
           introColumns: columns('#intro .point-grid'),
@@ -152,7 +153,7 @@ describe('guide: contents', () => {
     const positions = await page.evaluate(async () => {
       const workspace = document.querySelector('.workspace');
       const seen = [workspace.scrollTop];
-      document.querySelector('.toc-item[data-section="rollback"]').click();
+      /** @type {HTMLElement} */ (document.querySelector('.toc-item[data-section="rollback"]')).click();
       for (let frame = 0, still = 0; frame < 240 && still < 20; frame++) {
         await new Promise(requestAnimationFrame);
         const top = workspace.scrollTop;
@@ -251,7 +252,7 @@ describe('guide: texts', () => {
   // shows a key, and no element that should hold words is empty.
   async function walk(table) {
     const found = await page.evaluate(() => {
-      const root = document.querySelector('.page.guide');
+      const root = /** @type {HTMLElement} */ (document.querySelector('.page.guide'));
       const all = [...root.querySelectorAll('*')].filter((element) => !element.closest('svg'));
       const texts = all.map((element) => element.textContent.trim());
       const wordy = 'h1, h2, h3, h4, p, li, dt, dd, th, td, code, pre, figcaption, button, span';

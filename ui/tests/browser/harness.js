@@ -39,8 +39,8 @@ export async function serveDist(root = distDir) {
       response.writeHead(404).end();
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
+  await /** @type {Promise<void>} */ (new Promise((resolve) => server.listen(0, '127.0.0.1', resolve)));
+  const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
   return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
@@ -121,7 +121,22 @@ export function standInBridge(results) {
   })();`;
 }
 
-// `bridge`: the source of another stand-in to install in place of the recorded one.
+/**
+ * @typedef {object} PageOptions
+ * @property {object} [results] the recorded answers, as standInBridge takes them
+ * @property {string} [bridge] the source of another stand-in to install in place of the recorded one
+ * @property {number} [width]
+ * @property {number} [height]
+ * @property {'light' | 'dark'} [colorScheme]
+ * @property {string} [locale]
+ * @property {Record<string, string>} [storage] local storage entries the page starts with
+ */
+
+/**
+ * @param {import('playwright-core').Browser} browser
+ * @param {string} url
+ * @param {PageOptions} [options]
+ */
 export async function openPage(browser, url, { results = {}, bridge, width = 920, height = 840, colorScheme = 'light', locale, storage } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, colorScheme, locale });
   if (storage) {
@@ -154,6 +169,7 @@ export function useBrowser(folder = fixtureDir) {
 }
 
 // A page kept for the whole file; it closes with the browser.
+/** @param {PageOptions} [options] */
 export async function openShared(options) {
   started ??= Promise.all([serveDist(root), launchBrowser()]).then(([server, chrome]) => ({ server, chrome }));
   const { server, chrome } = await started;
@@ -162,6 +178,10 @@ export async function openShared(options) {
 
 // A page (openPage's options) that closes after test `t`, which fails on any
 // error the page reported.
+/**
+ * @param {import('node:test').TestContext} t
+ * @param {PageOptions} [options]
+ */
 export async function openFor(t, options) {
   const opened = await openShared(options);
   t.after(async () => {

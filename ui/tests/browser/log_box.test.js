@@ -2,6 +2,8 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, openFor, screenshot } from './harness.js';
 
+/** @import { DeployConfig } from '../../src/lib/records.js' */
+
 useBrowser();
 
 const LINES = 100_000;
@@ -21,13 +23,17 @@ const results = {
   deploy: { defer: true },
 };
 
+/**
+ * @param {import('node:test').TestContext} t
+ * @param {'light' | 'dark'} [colorScheme]
+ */
 async function open(t, colorScheme = 'light') {
   const page = await openFor(t, { colorScheme, results });
   await page.locator('.sidebar').waitFor();
   await page.evaluate(() => window.__stores.routeStore.openDeploy('dep-1'));
   await page.locator('.page.deploy .summary').waitFor();
   await page.evaluate(() => {
-    window.__stores.runStore.run({}, 'dep-1', 'shop-web');
+    window.__stores.runStore.run(/** @type {DeployConfig} */ ({}), 'dep-1', 'shop-web');
   });
   await page.locator('.log-toggle').click();
   await page.locator('.log-box').scrollIntoViewIfNeeded();
@@ -67,7 +73,7 @@ const shownLines = (page) =>
     const view = box.getBoundingClientRect();
     const numbers = [];
     for (const block of box.querySelectorAll('.log-block')) {
-      const text = block.firstChild;
+      const text = /** @type {Text} */ (block.firstChild);
       for (let start = 0; start < text.length; start = text.data.indexOf('\n', start) + 1 || text.length) {
         const range = document.createRange();
         range.setStart(text, start);
@@ -128,7 +134,7 @@ describe('log box over a long log', () => {
     await frames(page);
     await page.evaluate(() => {
       const block = document.querySelector('.log-block');
-      const text = block.firstChild;
+      const text = /** @type {Text} */ (block.firstChild);
       getSelection().setBaseAndExtent(text, text.data.indexOf('000010 ') + 3, text, text.data.indexOf('000010 ') + 3);
     });
     await box.evaluate((element) => (element.scrollTop = element.scrollHeight * 0.9));
@@ -141,7 +147,7 @@ describe('log box over a long log', () => {
         const { top, bottom } = element.getBoundingClientRect();
         return top <= middle && bottom >= middle;
       });
-      const text = block.firstChild;
+      const text = /** @type {Text} */ (block.firstChild);
       const offset = text.data.indexOf('\n', text.length / 2) + 5;
       getSelection().extend(text, offset);
       const fed = window.__fed;

@@ -5,6 +5,9 @@
 // dialogs), the connection test from window.__testAnswer ({ok} or {err}), and
 // window.__fail[command] = text makes a command reject. Every call is kept on
 // window.__bridgeLog.calls.
+/** @import { ComposeProfile, Deployment, Server } from '../../src/lib/records.js' */
+
+/** @param {{ servers?: Server[], compose?: ComposeProfile[], deployments?: Deployment[] }} [records] */
 export function recordStoreBridge({ servers = [], compose = [], deployments = [] } = {}) {
   return `(() => {
     const store = ${JSON.stringify({ servers, compose, deployments })};

@@ -8,12 +8,18 @@ export { useBrowser } from './harness.js';
 
 // Each look is taken in two variants that between them cover both themes,
 // both languages and both widths; editors and the wizard in all four.
+/** @type {{ colorScheme: 'light' | 'dark', locale: string, width: number }[]} */
 export const PAIR = [
   { colorScheme: 'light', locale: 'ko', width: 920 },
   { colorScheme: 'dark', locale: 'en', width: 560 },
 ];
 export const FOUR = [...PAIR, { colorScheme: 'dark', locale: 'ko', width: 560 }, { colorScheme: 'light', locale: 'en', width: 920 }];
 
+/**
+ * @param {import('node:test').TestContext} t
+ * @param {{ records?: Parameters<typeof recordStoreBridge>[0], locale?: string, colorScheme?: 'light' | 'dark',
+ *   width?: number, height?: number }} [options]
+ */
 export async function open(t, { records, locale = 'en', colorScheme = 'light', width = 920, height = 840 } = {}) {
   const page = await openFor(t, {
     bridge: recordStoreBridge(records),

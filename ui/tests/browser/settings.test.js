@@ -44,7 +44,7 @@ describe('update banner and version card', () => {
     await toSettings(page);
     await page.locator('.version-row').first().waitFor();
     assert.ok(await banner.isVisible(), 'the banner stays above the settings page');
-    assert.deepEqual(await page.locator('.version-row').evaluateAll((rows) => rows.map((row) => row.innerText.replace(/\s+/g, ' ').trim())),
+    assert.deepEqual(await page.locator('.version-row').evaluateAll((/** @type {HTMLElement[]} */ rows) => rows.map((row) => row.innerText.replace(/\s+/g, ' ').trim())),
       ['Current v1.2.1', 'Latest v1.3.0 new']);
     assert.equal(await page.locator('.release-notes').innerText(), 'Faster deploys.\nSmaller images.');
     assert.equal((await calls(page, 'plugin:updater|check')).length, 1, 'the card makes no check of its own');
@@ -114,9 +114,9 @@ describe('settings page', () => {
     const page = await open(t, { results: results({ check: null }), locale: 'ko', colorScheme: 'dark' });
     await toSettings(page);
     await page.locator('.version-row').first().waitFor();
-    await page.waitForFunction(() => document.querySelectorAll('.version-row')[1].innerText.includes('1.2.1'));
+    await page.waitForFunction(() => /** @type {HTMLElement} */ (document.querySelectorAll('.version-row')[1]).innerText.includes('1.2.1'));
     assert.equal(await page.locator('.update-banner').count(), 0);
-    assert.deepEqual(await page.locator('.version-row').evaluateAll((rows) => rows.map((row) => row.innerText.replace(/\s+/g, ' ').trim())),
+    assert.deepEqual(await page.locator('.version-row').evaluateAll((/** @type {HTMLElement[]} */ rows) => rows.map((row) => row.innerText.replace(/\s+/g, ' ').trim())),
       ['현재 버전 v1.2.1', '최신 버전 v1.2.1 최신 버전입니다']);
     assert.equal(await page.locator('.lang-btn[aria-pressed="true"]').innerText(), '한국어');
     await screenshot(page, 'settings-up-to-date-dark-ko');

@@ -10,7 +10,7 @@ describe('setup wizard', () => {
     const page = await open(t, { locale: 'ko' });
     await page.locator('.welcome .btn-primary').click();
     assert.deepEqual(await texts(page, '.page-title'), ['첫 배포 설정']);
-    assert.deepEqual(await page.locator('.wiz-step').evaluateAll((steps) => steps.map((s) => [s.className.includes('active'), s.disabled])), [
+    assert.deepEqual(await page.locator('.wiz-step').evaluateAll((/** @type {HTMLButtonElement[]} */ steps) => steps.map((s) => [s.className.includes('active'), s.disabled])), [
       [true, true],
       [false, true],
       [false, true],
@@ -48,10 +48,10 @@ describe('setup wizard', () => {
     await page.locator('.use-button').click();
     await page.locator('.deployment-editor').waitFor();
     assert.equal(await page.locator('#deployment-server').inputValue(), 'srv-2');
-    assert.deepEqual(await page.locator('.wiz-step').evaluateAll((steps) => steps.map((s) => s.disabled)), [false, false, true]);
+    assert.deepEqual(await page.locator('.wiz-step').evaluateAll((/** @type {HTMLButtonElement[]} */ steps) => steps.map((s) => s.disabled)), [false, false, true]);
     await page.locator('.wiz-step').first().click();
     assert.equal(await page.locator('#wizard-server').inputValue(), 'srv-2');
-    assert.deepEqual(await page.locator('.wiz-step').evaluateAll((steps) => steps.map((s) => s.disabled)), [true, true, true]);
+    assert.deepEqual(await page.locator('.wiz-step').evaluateAll((/** @type {HTMLButtonElement[]} */ steps) => steps.map((s) => s.disabled)), [true, true, true]);
     await page.locator('.use-button').click();
     assert.equal(await page.locator('#wizard-compose').inputValue(), 'cmp-1');
   });

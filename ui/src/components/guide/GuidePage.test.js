@@ -25,7 +25,7 @@ afterEach(() => {
 describe('GuidePage', () => {
   // Rendering the whole page in jsdom is slow on a busy machine.
   it('watches the ten sections in page order while open and releases the observer when closed', { timeout: 60_000 }, () => {
-    globalThis.IntersectionObserver = RecordingObserver;
+    globalThis.IntersectionObserver = /** @type {typeof IntersectionObserver} */ (/** @type {unknown} */ (RecordingObserver));
     const { unmount } = render(GuidePage);
     expect(observers).toHaveLength(1);
     expect(observers[0].watched).toEqual(['intro', 'req', 'compose', 'env', 'setup', 'pipeline', 'run', 'rollback', 'security', 'trouble']);
