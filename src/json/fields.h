@@ -15,7 +15,8 @@
 // A field that is not required keeps the member's initial value when its key is absent.
 // Member types may be std::string, bool, uint16_t, uint32_t, uint64_t, base::u128,
 // json::Value, another described type, std::optional and std::vector of these. An absent
-// std::optional is left out on output; null reads as absent.
+// std::optional is left out on output, or written as null where the field says
+// Absent::null (field<&Point::note, kv::json::Absent::null>("note")); null reads as absent.
 //
 // Reading: read_text<T>(bytes) (positions in errors, only white space after the value),
 // read_value<T>(tree) (argument payloads). Writing: write_compact<T>, write_pretty<T>.
@@ -47,6 +48,12 @@ struct Tag {
 enum class Presence {
     defaulted,
     required
+};
+
+// How a field writes an absent std::optional: no key at all, or the key with null.
+enum class Absent {
+    left_out,
+    null
 };
 
 template <class R>
@@ -293,7 +300,7 @@ struct MemberPointer<V R::*> {
     using Type = V;
 };
 
-template <auto Member>
+template <auto Member, Absent absent = Absent::left_out>
 Field<typename MemberPointer<decltype(Member)>::Record> field(std::string_view key,
     Presence presence = Presence::defaulted)
 {
@@ -304,7 +311,7 @@ Field<typename MemberPointer<decltype(Member)>::Record> field(std::string_view k
         presence,
         [](Reader& reader, R& record) { return Codec<V>::read(reader, record.*Member); },
         [](Writer& writer, std::string_view name, const R& record) {
-            if (!Codec<V>::present(record.*Member))
+            if (absent == Absent::left_out && !Codec<V>::present(record.*Member))
                 return;
             writer.key(name);
             Codec<V>::write(writer, record.*Member);

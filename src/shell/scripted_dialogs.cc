@@ -35,6 +35,19 @@ const json::Table<FileFilter>& json_table(json::Tag<FileFilter>)
     return table;
 }
 
+const json::Table<FileDialog>& json_table(json::Tag<FileDialog>)
+{
+    static const json::Table<FileDialog> table{"FileDialog",
+        {
+            json::field<&FileDialog::title>("title"),
+            json::field<&FileDialog::default_path, json::Absent::null>("defaultPath"),
+            json::field<&FileDialog::filters>("filters"),
+            json::field<&FileDialog::multiple>("multiple"),
+            json::field<&FileDialog::directory>("directory"),
+        }};
+    return table;
+}
+
 namespace {
 
 bool blank(std::string_view line)
@@ -57,27 +70,6 @@ std::vector<std::string> answer_lines(const std::filesystem::path& file)
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
     return lines;
-}
-
-// By hand rather than by table: the log shows no starting path as "defaultPath":null, and a
-// field table leaves an absent optional out.
-std::string options_json(const FileDialog& dialog)
-{
-    std::string out;
-    json::Writer writer(out, json::Layout::compact);
-    writer.begin_object();
-    writer.key("title");
-    writer.string(dialog.title);
-    writer.key("defaultPath");
-    json::write(writer, dialog.default_path);
-    writer.key("filters");
-    json::write(writer, dialog.filters);
-    writer.key("multiple");
-    writer.boolean(dialog.multiple);
-    writer.key("directory");
-    writer.boolean(dialog.directory);
-    writer.end_object();
-    return out;
 }
 
 std::vector<std::string> paths_of(const json::Value& answer)
@@ -125,7 +117,7 @@ public:
         std::function<void(std::vector<std::string>)> answer) override
     {
         const char* kind = dialog.mode == FileDialog::Mode::Save ? "save" : "open";
-        json::Value value = next(kind, options_json(dialog));
+        json::Value value = next(kind, json::write_compact(dialog));
         answer(paths_of(value));
     }
 

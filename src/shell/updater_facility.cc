@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "json/fields.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -62,28 +63,42 @@ private:
     std::optional<uint32_t> handler_;
 };
 
+// What check answers for a newer version; the page's update card reads it.
+struct UpdateDescription {
+    uint32_t rid = 0;
+    std::string current_version;
+    std::string version;
+    std::optional<std::string> date;
+    std::optional<std::string> body;
+    std::optional<json::Value> raw_json;
+};
+
+const json::Table<UpdateDescription>& json_table(json::Tag<UpdateDescription>)
+{
+    static const json::Table<UpdateDescription> table{"UpdateDescription",
+        {
+            json::field<&UpdateDescription::rid>("rid"),
+            json::field<&UpdateDescription::current_version>("currentVersion"),
+            json::field<&UpdateDescription::version>("version"),
+            json::field<&UpdateDescription::date, json::Absent::null>("date"),
+            json::field<&UpdateDescription::body, json::Absent::null>("body"),
+            json::field<&UpdateDescription::raw_json, json::Absent::null>("rawJson"),
+        }};
+    return table;
+}
+
+std::optional<std::string> unless_empty(const std::string& text)
+{
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
 std::string update_description(uint32_t rid, std::string_view current_version, const updater::Release& release)
 {
-    std::string out;
-    json::Writer writer(out, json::Layout::compact);
-    writer.begin_object();
-    writer.key("rid");
-    writer.number(std::to_string(rid));
-    writer.key("currentVersion");
-    writer.string(current_version);
-    writer.key("version");
-    writer.string(release.version_text);
-    writer.key("date");
-    release.pub_date.empty() ? writer.null() : writer.string(release.pub_date);
-    writer.key("body");
-    release.notes.empty() ? writer.null() : writer.string(release.notes);
-    writer.key("rawJson");
-    if (auto raw = json::parse_value(release.raw_json))
-        writer.value(*raw);
-    else
-        writer.null();
-    writer.end_object();
-    return out;
+    std::optional<json::Value> raw;
+    if (auto parsed = json::parse_value(release.raw_json))
+        raw = std::move(*parsed);
+    return json::write_compact(UpdateDescription{rid, std::string(current_version), release.version_text,
+        unless_empty(release.pub_date), unless_empty(release.notes), std::move(raw)});
 }
 
 // Clears the installation flag when the work ends, however it ends.

@@ -19,6 +19,11 @@ struct Shape {
     kv::base::u128 stamp = 0;
 };
 
+struct Note {
+    std::optional<std::string> text;
+    std::optional<Point> at;
+};
+
 const kv::json::Table<Point>& json_table(kv::json::Tag<Point>)
 {
     static const kv::json::Table<Point> table{"Point", {
@@ -39,6 +44,16 @@ const kv::json::Table<Shape>& json_table(kv::json::Tag<Shape>)
                                                            kv::json::field<&Shape::closed>("closed"),
                                                            kv::json::field<&Shape::stamp>("stamp"),
                                                        }};
+    return table;
+}
+
+const kv::json::Table<Note>& json_table(kv::json::Tag<Note>)
+{
+    static const kv::json::Table<Note> table{"Note",
+        {
+            kv::json::field<&Note::text, kv::json::Absent::null>("text"),
+            kv::json::field<&Note::at>("at"),
+        }};
     return table;
 }
 
@@ -77,6 +92,16 @@ TEST(FieldTable, ObjectFormTakesDefaultsAndSkipsUnknownKeys)
     EXPECT_FALSE(shape->anchor);
     EXPECT_TRUE(shape->closed);
     EXPECT_EQ(write_compact(*shape), R"({"id":"","origin":{"name":"","x":7},"points":[],"closed":true,"stamp":0})");
+}
+
+TEST(FieldTable, AnAbsentOptionalIsNullOnlyWhereTheFieldSaysSo)
+{
+    EXPECT_EQ(write_compact(sample::Note{}), R"({"text":null})");
+    EXPECT_EQ(write_compact(sample::Note{"a", Point{}}), R"({"text":"a","at":{"name":"","x":7}})");
+    auto note = read_text<sample::Note>(R"({"text":null,"at":null})");
+    ASSERT_TRUE(note) << note.error();
+    EXPECT_FALSE(note->text);
+    EXPECT_FALSE(note->at);
 }
 
 TEST(FieldTable, ArrayFormFollowsDeclarationOrder)
