@@ -61,7 +61,7 @@ struct Field {
     std::string_view key;
     Presence presence;
     Status (*read)(Reader&, R&);
-    void (*write)(Writer&, std::string_view key, const R&); // nothing for an absent optional
+    void (*write)(Writer&, std::string_view key, const R&); // nothing for an absent optional, unless the field writes null
 };
 
 template <class R>
