@@ -469,7 +469,7 @@ int main(int argc, char** argv)
         fmt::print(stderr, "usage: transfer_bench [megabytes >= 100] [rounds >= 3]\n");
         return 2;
     }
-    std::string shim = need("KV_SHIM_BIN");
+    std::string docker_bin = need("KV_DOCKER_BIN");
     std::string local = need("KV_LOCAL_DOCKER_HOST");
     Bench bench;
     bench.server = need("KV_SERVER_DOCKER_HOST");
@@ -481,11 +481,11 @@ int main(int argc, char** argv)
     ssh.private_key_path = need("KV_SSH_KEY");
     ssh.auth_method = "key";
 
-    // A HOME of its own: known_hosts for the engine and a login profile that puts the shim
-    // first, as the tests do.
+    // A HOME of its own: known_hosts for the engine and a login profile that puts the client
+    // folder first, as the tests do.
     std::string home_pattern = (std::filesystem::temp_directory_path() / "kv-bench-XXXXXX").string();
     std::filesystem::path home = ::mkdtemp(home_pattern.data());
-    std::ofstream(home / ".bash_profile") << "export PATH='" << shim << "':$PATH\n";
+    std::ofstream(home / ".bash_profile") << "export PATH='" << docker_bin << "':$PATH\n";
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("DOCKER_HOST", local.c_str(), 1);
     bench.docker_env = {{"PATH", engine::cached_login_path()}};

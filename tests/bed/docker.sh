@@ -3,16 +3,21 @@
 # (what the test sshd hands to remote sessions). Each daemon has its own bridge, data and
 # exec roots, socket and address pool, all under $KV_BED_DIR/docker, so several beds can
 # share the machine. Both hold the base image local/busybox:1, made from busybox-static.
-# The docker shim (buildx and compose v2 on top of Debian's client and docker-compose 1.29)
-# is installed into $KV_BED_DIR/docker/shim.
+# Both sides use the real client and plugins: Debian's docker client with the compose v2 and
+# buildx plugins (scripts/deps.sh test installs them). $KV_BED_DIR/docker/bin holds only that
+# client, so that builds, tests and the server's sessions run the same one whatever else the
+# machine has on its PATH.
+#
+# Servers without compose v2 are scripted per test: a `docker` in KV_SSH_FAKE_BIN that hands
+# every command but `compose` to the real client and answers `compose` as a client without
+# the plugin does (tests/engine/support/fake_docker.h).
 #
 #   bash tests/bed/docker.sh start|stop
 #
-# Appends KV_LOCAL_DOCKER_HOST, KV_SERVER_DOCKER_HOST, KV_SHIM_BIN and KV_BASE_IMAGE to
+# Appends KV_LOCAL_DOCKER_HOST, KV_SERVER_DOCKER_HOST, KV_DOCKER_BIN and KV_BASE_IMAGE to
 # $KV_BED_DIR/env.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
 bed=${KV_BED_DIR:-/tmp/kestravine-bed}
 state=$bed/docker
 env_file=$bed/env
@@ -24,7 +29,7 @@ log() { echo "docker bed: $*" >&2; }
 
 drop_env_lines() {
   [ -f "$env_file" ] && sed -i -e '/^KV_LOCAL_DOCKER_HOST=/d' -e '/^KV_SERVER_DOCKER_HOST=/d' \
-    -e '/^KV_SHIM_BIN=/d' -e '/^KV_BASE_IMAGE=/d' "$env_file"
+    -e '/^KV_DOCKER_BIN=/d' -e '/^KV_BASE_IMAGE=/d' "$env_file"
   return 0
 }
 
@@ -176,8 +181,13 @@ make_base_image() {
 
 start() {
   local tool
-  for tool in dockerd "$client" docker-compose ip; do
-    command -v "$tool" >/dev/null || { log "$tool is missing (packages docker.io docker-compose iproute2)"; exit 1; }
+  for tool in dockerd "$client" ip; do
+    command -v "$tool" >/dev/null || { log "$tool is missing (packages docker.io iproute2)"; exit 1; }
+  done
+  local plugin
+  for plugin in compose buildx; do
+    "$client" "$plugin" version >/dev/null 2>&1 ||
+      { log "docker $plugin is missing (scripts/deps.sh test installs docker-compose and docker-buildx)"; exit 1; }
   done
   # Debian's static busybox; a dynamically linked one would not run inside the image.
   if [[ "$(ldd /bin/busybox 2>&1 || true)" != *"not a dynamic"* ]]; then
@@ -186,7 +196,7 @@ start() {
   fi
   stop
   mkdir -p "$state"
-  # The ssh test account reaches the server socket and the shim through these directories.
+  # The ssh test account reaches the server socket and the client through these directories.
   chmod 755 "$bed" "$state"
   local n
   n=$(pick_octet)
@@ -196,15 +206,15 @@ start() {
   wait_ready server
   make_base_image
 
-  mkdir -p "$state/shim"
-  install -m 755 "$here/shim/docker" "$state/shim/docker"
-  chmod 755 "$state/shim"
+  mkdir -p "$state/bin"
+  ln -sf "$client" "$state/bin/docker"
+  chmod 755 "$state/bin"
 
   drop_env_lines
   {
     echo "KV_LOCAL_DOCKER_HOST=unix://$(socket local)"
     echo "KV_SERVER_DOCKER_HOST=unix://$(socket server)"
-    echo "KV_SHIM_BIN=$state/shim"
+    echo "KV_DOCKER_BIN=$state/bin"
     echo "KV_BASE_IMAGE=$base_image"
   } >> "$env_file"
   log "local engine unix://$(socket local), server engine unix://$(socket server)"

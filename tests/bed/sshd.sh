@@ -9,8 +9,8 @@
 # have), for the tests of a changed host key; KV_SSH_HOST_KEY then holds the new public key.
 #
 # Remote sessions get DOCKER_HOST=$KV_SERVER_DOCKER_HOST and a PATH that starts with
-# KV_SSH_FAKE_BIN (scripted commands of single tests), then KV_SHIM_BIN, when the docker
-# piece of the bed wrote those two variables before this one starts.
+# KV_SSH_FAKE_BIN (scripted commands of single tests), then KV_DOCKER_BIN (the real docker
+# client), when the docker piece of the bed wrote those two variables before this one starts.
 set -euo pipefail
 
 bed=${KV_BED_DIR:-/tmp/kestravine-bed}
@@ -96,11 +96,11 @@ start() {
 
   local port
   port=${KV_SSH_BED_PORT:-$(free_port)}
-  local docker_host shim path
+  local docker_host client_bin path
   docker_host=$(bed_value KV_SERVER_DOCKER_HOST)
-  shim=$(bed_value KV_SHIM_BIN)
+  client_bin=$(bed_value KV_DOCKER_BIN)
   path=$state/fake-bin
-  [ -n "$shim" ] && path=$path:$shim
+  [ -n "$client_bin" ] && path=$path:$client_bin
   path=$path:/usr/local/bin:/usr/bin:/bin
 
   {

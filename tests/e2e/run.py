@@ -14,7 +14,7 @@ from window import Driver, Sandbox, Suite, check, eq, screenshot, wait_until
 
 BED = {name: os.environ[name] for name in (
     "KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_PASSWORD", "KV_SSH_KEY",
-    "KV_LOCAL_DOCKER_HOST", "KV_SERVER_DOCKER_HOST", "KV_SHIM_BIN", "KV_BASE_IMAGE")}
+    "KV_LOCAL_DOCKER_HOST", "KV_SERVER_DOCKER_HOST", "KV_DOCKER_BIN", "KV_BASE_IMAGE")}
 SUFFIX = f"{random.randrange(10**6):06d}"
 RUN_TIMEOUT = 240
 CANCELLED = "배포가 취소되었습니다."
@@ -63,7 +63,7 @@ class Bed:
     def __init__(self, sandbox):
         self.sandbox = sandbox
         with open(os.path.join(sandbox.home, ".bash_profile"), "w") as f:
-            f.write(f"export PATH='{BED['KV_SHIM_BIN']}':$PATH\n")
+            f.write(f"export PATH='{BED['KV_DOCKER_BIN']}':$PATH\n")
         self.remote_home = subprocess.run(["getent", "passwd", BED["KV_SSH_USER"]], capture_output=True,
                                           text=True).stdout.split(":")[5]
         self.projects = []

@@ -5,7 +5,7 @@ set -euo pipefail
 suite=run
 . "$(dirname "$0")/window.bash"
 for name in KV_SSH_HOST KV_SSH_PORT KV_SSH_USER KV_SSH_PASSWORD KV_SSH_KEY KV_LOCAL_DOCKER_HOST \
-            KV_SERVER_DOCKER_HOST KV_SHIM_BIN KV_BASE_IMAGE; do
+            KV_SERVER_DOCKER_HOST KV_DOCKER_BIN KV_BASE_IMAGE; do
   if [ -z "${!name:-}" ]; then
     if [ -n "${CI:-}" ]; then
       echo "run e2e: $name is not set (start the test bed)" >&2

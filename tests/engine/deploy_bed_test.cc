@@ -1,6 +1,6 @@
 // The deployment road on the bed's real engines: a local Docker engine builds, the bed's sshd
-// carries the image into the server engine's docker load, and docker compose (through the
-// bed's shim) runs the stack there.
+// carries the image into the server engine's docker load, and the real compose v2 plugin runs
+// the stack there.
 #include "engine/run/deploy.h"
 
 #include <chrono>
@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_LOCAL_DOCKER_HOST",
-            "KV_SERVER_DOCKER_HOST", "KV_SHIM_BIN", "KV_BASE_IMAGE");
+            "KV_SERVER_DOCKER_HOST", "KV_DOCKER_BIN", "KV_BASE_IMAGE");
         home.emplace();
         kv::testing::use_bed_docker_locally();
         suffix = std::to_string(std::random_device()() % 1000000);
@@ -372,7 +372,7 @@ TEST_F(DeployBed, StreamingAGigabyteImageKeepsMemoryFlat)
     kv::testing::write_text_file(project_dir / "Dockerfile",
         fmt::format("FROM {}\nRUN head -c 1000000000 /dev/urandom > /blob\n", kv::testing::bed_var("KV_BASE_IMAGE")));
     ASSERT_TRUE(kv::testing::run_program("docker", {"build", "-q", "-t", image, project_dir.string()},
-        {{"DOCKER_BUILDKIT", "1"}, {"PATH", kv::testing::bed_var("KV_SHIM_BIN") + ":/usr/bin:/bin"}}));
+        {{"DOCKER_BUILDKIT", "1"}, {"PATH", kv::testing::bed_var("KV_DOCKER_BIN") + ":/usr/bin:/bin"}}));
 
     SshSession session = kv::testing::bed_session();
     kv::testing::RecordingSink sink;

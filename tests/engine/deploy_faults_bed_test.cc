@@ -19,6 +19,7 @@
 #include "support/deploy_bed.h"
 #include "support/fake_program.h"
 #include "support/run_events.h"
+#include "support/server_variants.h"
 #include "support/temporary_directory.h"
 #include "support/temporary_home.h"
 #include "support/text_file.h"
@@ -62,7 +63,7 @@ protected:
     void SetUp() override
     {
         KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_SSH_FAKE_BIN",
-            "KV_SERVER_DOCKER_HOST", "KV_SHIM_BIN", "KV_BASE_IMAGE");
+            "KV_SERVER_DOCKER_HOST", "KV_DOCKER_BIN", "KV_BASE_IMAGE");
         home.emplace();
         suffix = std::to_string(std::random_device()() % 1000000);
         project = "kvfault" + suffix;
@@ -162,7 +163,7 @@ TEST_F(DeployFaultsBed, AServerEngineThatIsDownFailsWithWhatPsSaid)
 {
     remote_docker.emplace(kv::testing::bed_var("KV_SSH_FAKE_BIN"), "docker",
         fmt::format("#!/bin/sh\nDOCKER_HOST=unix:///nonexistent/docker.sock exec '{}/docker' \"$@\"\n",
-            kv::testing::bed_var("KV_SHIM_BIN")));
+            kv::testing::bed_var("KV_DOCKER_BIN")));
     auto result = deploy(service("web"));
     expect_failed_health(result);
     EXPECT_THAT(result.error.value_or(""), StartsWith("컨테이너 상태 확인 실패 (code 1): "));
@@ -171,7 +172,7 @@ TEST_F(DeployFaultsBed, AServerEngineThatIsDownFailsWithWhatPsSaid)
 
 TEST_F(DeployFaultsBed, AServerComposeWithoutTheJsonFormatStillGetsTheSkipText)
 {
-    kv::testing::remote_stdout("mkdir -p '" + remote_dir + "' && touch '" + remote_dir + "/.bed-compose-without-json'");
+    remote_docker.emplace(kv::testing::bed_var("KV_SSH_FAKE_BIN"), "docker", kv::testing::compose_without_json_format_script());
     auto result = deploy(service("web"));
     EXPECT_TRUE(result.success) << result.error.value_or("") << kv::testing::joined_log(sink);
     EXPECT_THAT(kv::testing::log_texts(sink), ::testing::Contains("✓ 상태 확인 생략(ps --format json 미지원)\n"));

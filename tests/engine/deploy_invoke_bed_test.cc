@@ -27,9 +27,9 @@ protected:
     void SetUp() override
     {
         KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_LOCAL_DOCKER_HOST",
-            "KV_SERVER_DOCKER_HOST", "KV_SHIM_BIN", "KV_BASE_IMAGE");
+            "KV_SERVER_DOCKER_HOST", "KV_DOCKER_BIN", "KV_BASE_IMAGE");
         // The runner's login search path comes from this HOME's profile.
-        kv::testing::put_first_on_login_path(home.path(), kv::testing::bed_var("KV_SHIM_BIN"));
+        kv::testing::put_first_on_login_path(home.path(), kv::testing::bed_var("KV_DOCKER_BIN"));
         suffix = std::to_string(std::random_device()() % 1000000);
         project_dir = project_root.path() / ("kvinvoke" + suffix);
         std::filesystem::create_directories(project_dir);

@@ -1,5 +1,5 @@
 // check_health against a real stack: the bed's sshd hands the session to the server's Docker
-// engine, where docker compose (through the bed's shim) starts the containers for real.
+// engine, where the real docker compose v2 starts the containers for real.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,7 +27,7 @@ class HealthOnDocker : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_SERVER_DOCKER_HOST", "KV_SHIM_BIN",
+        KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_SERVER_DOCKER_HOST", "KV_DOCKER_BIN",
             "KV_BASE_IMAGE");
         home_.emplace();
         // The remote account works in this directory, so it must be able to enter and read it.

@@ -82,7 +82,7 @@ std::string remote_stdout(std::string_view command)
 
 void use_bed_docker_locally()
 {
-    LocalFakeBin::get().install("docker", fmt::format("exec '{}/docker' \"$@\"\n", bed_var("KV_SHIM_BIN")));
+    LocalFakeBin::get().install("docker", fmt::format("exec '{}/docker' \"$@\"\n", bed_var("KV_DOCKER_BIN")));
     ::setenv("DOCKER_HOST", bed_var("KV_LOCAL_DOCKER_HOST").c_str(), 1);
 }
 

@@ -29,8 +29,9 @@ Result<std::string> local_docker(const std::vector<std::string>& arguments);
 // Runs one command on the bed's server over a fresh session and gives its stdout.
 std::string remote_stdout(std::string_view command);
 
-// Makes the engine's local docker the bed's shim against the bed's local engine: the login
-// search path's fake directory gets a docker that runs the shim, and DOCKER_HOST is set.
+// Makes the engine's local docker the bed's client (with the real compose and buildx plugins)
+// against the bed's local engine: the login search path's fake directory gets a docker that
+// runs it, and DOCKER_HOST is set.
 void use_bed_docker_locally();
 
 // Whether any process runs with exactly these leading arguments.
