@@ -50,9 +50,14 @@ TEST(BuildImages, ProcessPlans)
     };
     std::vector<Case> cases = {
         {"no options: compose", "/w/docker-compose.yml", std::nullopt, image("api", "team/api:1"),
-            "Building service: api...\n", {"compose", "build", "api"}, "/w"},
-        {"blank platform counts as none", "/w/docker-compose.yml", BuildOptions{{}, {}, " \t"},
-            image("api", "team/api:1"), "Building service: api...\n", {"compose", "build", "api"}, "/w"},
+            "Building service: api...\n", {"compose", "-f", "/w/docker-compose.yml", "build", "api"}, "/w"},
+        {"blank platform counts as none", "/w/docker-compose.prod.yml", BuildOptions{{}, {}, " \t"},
+            image("api", "team/api:1"), "Building service: api...\n",
+            {"compose", "-f", "/w/docker-compose.prod.yml", "build", "api"}, "/w"},
+        {"relative compose path: its name in its folder", "w/x/-prod.yml", std::nullopt, image("api", "team/api:1"),
+            "Building service: api...\n", {"compose", "-f", "./-prod.yml", "build", "api"}, "w/x"},
+        {"bare compose file name for compose", "compose.yml", std::nullopt, image("api", "team/api:1"),
+            "Building service: api...\n", {"compose", "-f", "./compose.yml", "build", "api"}, "."},
         {"only an empty key still picks buildx", "/w/docker-compose.yml", BuildOptions{{{"", "x"}}, {}, {}},
             image("api", "team/api:1"), "Building image: team/api:1 (service: api)...\n",
             {"buildx", "build", "-t", "team/api:1", "--load", "/w/."}, "/w"},
@@ -150,7 +155,8 @@ TEST_F(FakeDockerBuild, ForwardsOutputLinesAndCompletes)
     std::string dir = project.path().string();
     std::string fake_bin = LocalFakeBin::get().directory().string();
     std::string project_name = base::unicode_lowercase(project.path().filename().string());
-    EXPECT_EQ(calls(), dir + "|compose build api||" + project_name + "|" + fake_bin + "\n" + dir + "|compose build web||" + project_name + "|" + fake_bin + "\n");
+    std::string file = compose_path();
+    EXPECT_EQ(calls(), dir + "|compose -f " + file + " build api||" + project_name + "|" + fake_bin + "\n" + dir + "|compose -f " + file + " build web||" + project_name + "|" + fake_bin + "\n");
 
     auto logs = kv::testing::log_texts(sink);
     ASSERT_EQ(logs.size(), 16u);

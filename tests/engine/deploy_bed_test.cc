@@ -63,7 +63,7 @@ protected:
         if (!home)
             return;
         kv::testing::remote_stdout("cd '" + remote_dir + "' 2>/dev/null && COMPOSE_PROJECT_NAME='" + project
-            + "' docker compose down >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
+            + "' docker compose -f docker-compose.yml down >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
         for (auto* side : {&kv::testing::server_docker, &kv::testing::local_docker}) {
             std::string images = lines_of((*side)({"image", "ls", "--format", "{{.Repository}}:{{.Tag}}",
                 "--filter", "reference=kvtest" + suffix + "/*"}));
@@ -249,6 +249,27 @@ TEST_F(DeployBed, KeepsThreeVersionsAndRollsBackToThePreviousOne)
     auto after = load_history();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->size(), 4u) << "a rollback records nothing";
+}
+
+TEST_F(DeployBed, TheChosenComposeFileIsTheOneBuiltBesideAnother)
+{
+    // docker compose build without -f would read docker-compose.yml, whose build fails.
+    write_project("RUN echo prod > /variant\n");
+    std::filesystem::rename(project_dir / "docker-compose.yml", project_dir / "docker-compose.prod.yml");
+    kv::testing::write_text_file(project_dir / "Broken.Dockerfile", "FROM scratch\nRUN exit 7\n");
+    kv::testing::write_text_file(project_dir / "docker-compose.yml",
+        fmt::format("services:\n  api:\n    build:\n      context: .\n      dockerfile: Broken.Dockerfile\n    image: {}:1\n",
+            repository));
+    records::DeployConfig with = config();
+    with.compose_path = (project_dir / "docker-compose.prod.yml").string();
+    with.build_options.reset();
+    kv::testing::RecordingSink sink;
+    auto result = deploy(sink, with);
+    ASSERT_TRUE(result.success) << result.error.value_or("") << "\n"
+                                << kv::testing::joined_log(sink);
+    std::string id = base::trim(lines_of(kv::testing::server_docker({"ps", "-q", "--filter",
+        "label=com.docker.compose.project=" + project, "--filter", "label=com.docker.compose.service=api"})));
+    EXPECT_EQ(lines_of(kv::testing::server_docker({"exec", id, "cat", "/variant"})), "prod\n");
 }
 
 TEST_F(DeployBed, RollbackToAPrunedVersionLeavesTheRunningStackAlone)

@@ -59,7 +59,7 @@ TEST_F(DeployRun, BuildsOnlyImagesWithABuildSectionThenGoesRemote)
     auto result = run();
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error, refused);
-    EXPECT_EQ(calls(), "compose build api\n");
+    EXPECT_EQ(calls(), "compose -f " + compose.string() + " build api\n");
     EXPECT_THAT(kv::testing::describe_events(sink),
         ElementsAre("step start active", "log 🚀 Starting deployment...\n", "log Target: deployer@127.0.0.1:1 → /srv/app\n\n",
             "step start done", "step build active", "log Building service: api...\n", "log built\n",
@@ -150,7 +150,7 @@ TEST_F(DeployRun, OptionLikeNamesAreRefusedBeforeAnyDockerRuns)
     std::filesystem::remove(project.path() / "calls");
     config.selected_images = {{"api", "team/api:1", true, {}, {}}, {"-db", "-postgres", false, {}, {}}};
     EXPECT_EQ(run().error, refused);
-    EXPECT_EQ(calls(), "compose build api\n");
+    EXPECT_EQ(calls(), "compose -f " + compose.string() + " build api\n");
 }
 
 TEST_F(DeployRun, BrokenComposeFileFailsAfterTheBuildAndBeforeConnecting)
@@ -160,7 +160,7 @@ TEST_F(DeployRun, BrokenComposeFileFailsAfterTheBuildAndBeforeConnecting)
     EXPECT_FALSE(result.success);
     ASSERT_TRUE(result.error);
     EXPECT_THAT(*result.error, ::testing::StartsWith("compose 파싱 실패: "));
-    EXPECT_EQ(calls(), "compose build api\n");
+    EXPECT_EQ(calls(), "compose -f " + compose.string() + " build api\n");
     auto events = kv::testing::describe_events(sink);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 4], "step build done");

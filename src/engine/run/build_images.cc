@@ -60,6 +60,18 @@ std::vector<std::string> buildx_arguments(std::string_view compose_dir, const re
     return arguments;
 }
 
+// The compose file as docker compose, started in the file's folder, reads it: an absolute path
+// as it is, a relative one by its name in that folder ("./" keeps a leading "-" from reading as
+// an option).
+std::string compose_file_argument(std::string_view compose_path)
+{
+    if (compose_path.starts_with('/'))
+        return std::string(compose_path);
+    size_t slash = compose_path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? compose_path : compose_path.substr(slash + 1);
+    return fmt::format("./{}", name);
+}
+
 void record_build_child(DeployState& state, std::optional<pid_t> pid)
 {
     std::lock_guard guard(state.build_child_lock);
@@ -135,7 +147,9 @@ BuildProcess plan_build(std::string_view compose_path, const std::optional<recor
         build.spec.environment_overrides = {{"PATH", std::string(search_path)}, {"DOCKER_BUILDKIT", "1"}};
     } else {
         build.log_line = fmt::format("Building service: {}...\n", image.service);
-        build.spec.arguments = {"compose", "build", image.service};
+        // Without -f compose would read its own default names in the folder (compose.yaml first,
+        // an override file merged in), not the file the user chose.
+        build.spec.arguments = {"compose", "-f", compose_file_argument(compose_path), "build", image.service};
         build.spec.environment_overrides = {{"PATH", std::string(search_path)},
             {"COMPOSE_PROJECT_NAME", compose_project_name(compose_path)}};
     }

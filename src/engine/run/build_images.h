@@ -21,8 +21,10 @@ struct BuildProcess {
 };
 
 // docker buildx when there is any build argument, any secret or a platform that is not
-// blank, else docker compose. Paths are relative to the compose directory, the Dockerfile
-// to the context; search_path becomes the process's PATH.
+// blank, else "docker compose -f {compose file} build {service}" (the file's absolute path, or
+// "./{name}" for a relative one), both run in the compose directory, which compose then takes
+// as the project directory. Paths are relative to the compose directory, the Dockerfile to
+// the context; search_path becomes the process's PATH.
 BuildProcess plan_build(std::string_view compose_path, const std::optional<records::BuildOptions>& options,
     const records::ImageInfo& image, std::string_view search_path);
 
