@@ -2,8 +2,10 @@
 // run and leave no history entry, while a healthy stack still passes.
 #include "engine/run/deploy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
+#include <sstream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +30,7 @@ namespace kv::engine {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // Stops at once on SIGTERM, so compose down does not wait out its grace period.
@@ -78,7 +81,7 @@ protected:
             return;
         remote_docker.reset();
         kv::testing::remote_stdout("cd '" + remote_dir + "' 2>/dev/null && COMPOSE_PROJECT_NAME='" + project
-            + "' docker compose down -t 1 >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
+            + "' docker compose -f docker-compose.yml down -t 1 >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
         if (!taken_name.empty())
             (void)kv::testing::server_docker({"rm", "-f", taken_name});
     }
@@ -101,13 +104,34 @@ protected:
         return run_deploy(sink, state, config);
     }
 
-    void expect_failed_health(const records::DeployResult& result)
+    void expect_failed_at(std::string_view step, const records::DeployResult& result, size_t recorded_before = 0)
     {
         EXPECT_FALSE(result.success) << kv::testing::joined_log(sink);
-        EXPECT_THAT(kv::testing::describe_events(sink), ::testing::Contains(StartsWith("step health error: ")));
+        EXPECT_THAT(kv::testing::describe_events(sink), ::testing::Contains(StartsWith(fmt::format("step {} error: ", step))));
         auto history = load_history();
         ASSERT_TRUE(history);
-        EXPECT_TRUE(history->empty()) << "a failed run is not recorded";
+        EXPECT_EQ(history->size(), recorded_before) << "a failed run is not recorded";
+    }
+
+    void expect_failed_health(const records::DeployResult& result) { expect_failed_at("health", result); }
+
+    // The server's containers of the project, as "service id state" lines in service order.
+    std::string server_containers()
+    {
+        auto listing = kv::testing::server_docker({"ps", "-a", "--filter", "label=com.docker.compose.project=" + project,
+            "--format", "{{.Label \"com.docker.compose.service\"}} {{.ID}} {{.State}}"});
+        EXPECT_TRUE(listing) << listing.error();
+        std::vector<std::string> lines;
+        std::istringstream in(listing.value_or(""));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return fmt::format("{}", fmt::join(lines, "\n"));
+    }
+
+    void plant_remote_file(std::string_view name, std::string_view text)
+    {
+        kv::testing::remote_stdout(fmt::format("mkdir -p '{0}' && printf '%s' '{2}' > '{0}/{1}'", remote_dir, name, text));
     }
 
     std::optional<kv::testing::TemporaryHome> home;
@@ -126,19 +150,67 @@ TEST_F(DeployFaultsBed, AHealthyStackPasses)
     EXPECT_THAT(kv::testing::log_texts(sink), ::testing::Contains("✓ 1개 컨테이너 정상 실행 중\n"));
 }
 
-TEST_F(DeployFaultsBed, APortTheEngineRefusesLeavesNothingRunning)
+TEST_F(DeployFaultsBed, APortTheServersComposeRefusesIsFoundBeforeAnythingStarts)
 {
     auto result = deploy(service("web", "    ports: [\"99999:80\"]\n"));
-    expect_failed_health(result);
-    EXPECT_EQ(result.error, "컨테이너가 없는 서비스: web");
+    expect_failed_at("run-compose", result);
+    EXPECT_THAT(result.error.value_or(""), StartsWith("compose 파일 검증 실패: "));
+    EXPECT_THAT(result.error.value_or(""), HasSubstr("99999"));
+    EXPECT_EQ(server_containers(), "");
 }
 
-TEST_F(DeployFaultsBed, AHostPortAlreadyTakenLeavesTheContainerCreated)
+TEST_F(DeployFaultsBed, AHostPortAlreadyTakenFailsTheRestartWithWhatUpSaid)
 {
     HeldPort held;
     auto result = deploy(service("web") + service("api", fmt::format("    ports: [\"127.0.0.1:{}:80\"]\n", held.port())));
-    expect_failed_health(result);
-    EXPECT_EQ(result.error, "비정상 컨테이너: api: created");
+    expect_failed_at("run-compose", result);
+    EXPECT_THAT(result.error.value_or(""), StartsWith("docker compose up 실패 (code 1): "));
+    EXPECT_THAT(result.error.value_or(""), HasSubstr(std::to_string(held.port())));
+}
+
+TEST_F(DeployFaultsBed, AFileTheServersComposeRefusesLeavesTheRunningStackAsItWas)
+{
+    ASSERT_TRUE(deploy(service("web") + service("api")).success) << kv::testing::joined_log(sink);
+    std::string running = server_containers();
+    ASSERT_THAT(running, ::testing::MatchesRegex("api [0-9a-f]+ running\nweb [0-9a-f]+ running"));
+
+    // The same file again: one up leaves the unchanged services' containers running.
+    ASSERT_TRUE(deploy(service("web") + service("api")).success) << kv::testing::joined_log(sink);
+    EXPECT_EQ(server_containers(), running);
+
+    auto result = deploy(service("web", "    depends_on: [nosuch]\n") + service("api"));
+    expect_failed_at("run-compose", result, 2);
+    EXPECT_THAT(result.error.value_or(""), StartsWith("compose 파일 검증 실패: "));
+    EXPECT_THAT(result.error.value_or(""), HasSubstr("nosuch"));
+    EXPECT_EQ(server_containers(), running);
+}
+
+TEST_F(DeployFaultsBed, FilesLeftInTheRemoteDirectoryDecideNothing)
+{
+    std::string planted = fmt::format("services:\n  planted:\n    image: {}\n    command: {}\n",
+        kv::testing::bed_var("KV_BASE_IMAGE"), idle_command);
+    struct Case {
+        std::string file;
+    } const cases[] = {{"compose.yaml"}, {"docker-compose.override.yml"}};
+    for (const Case& c : cases) {
+        plant_remote_file(c.file, planted);
+        auto result = deploy(service("web"));
+        EXPECT_TRUE(result.success) << c.file << ": " << result.error.value_or("") << kv::testing::joined_log(sink);
+        std::string containers = server_containers();
+        EXPECT_THAT(containers, StartsWith("web ")) << c.file;
+        EXPECT_THAT(containers, Not(HasSubstr("planted"))) << c.file;
+        kv::testing::remote_stdout(fmt::format("rm -f '{}/{}'", remote_dir, c.file));
+    }
+}
+
+TEST_F(DeployFaultsBed, AServerWithoutComposeV2FailsTheRestartAndRecordsNothing)
+{
+    remote_docker.emplace(kv::testing::bed_var("KV_SSH_FAKE_BIN"), "docker", kv::testing::docker_without_compose_script());
+    auto result = deploy(service("web"));
+    expect_failed_at("run-compose", result);
+    EXPECT_EQ(result.error, "원격에서 docker compose v2를 찾을 수 없습니다: docker: 'compose' is not a docker command.\n"
+                            "See 'docker --help'");
+    EXPECT_EQ(server_containers(), "");
 }
 
 TEST_F(DeployFaultsBed, ACrashLoopIsNotHealthy)
@@ -155,18 +227,19 @@ TEST_F(DeployFaultsBed, AServiceComposeCouldNotCreateIsNamed)
     taken_name = "kvtaken" + suffix;
     ASSERT_TRUE(kv::testing::server_docker({"create", "--name", taken_name, kv::testing::bed_var("KV_BASE_IMAGE"), "true"}));
     auto result = deploy(service("a") + service("b", "    container_name: " + taken_name + "\n") + service("c"));
-    expect_failed_health(result);
-    EXPECT_EQ(result.error, "컨테이너가 없는 서비스: b");
+    expect_failed_at("run-compose", result);
+    EXPECT_THAT(result.error.value_or(""), StartsWith("docker compose up 실패 (code 1): "));
+    EXPECT_THAT(result.error.value_or(""), HasSubstr(taken_name));
 }
 
-TEST_F(DeployFaultsBed, AServerEngineThatIsDownFailsWithWhatPsSaid)
+TEST_F(DeployFaultsBed, AServerEngineThatIsDownFailsTheRestartWithWhatUpSaid)
 {
     remote_docker.emplace(kv::testing::bed_var("KV_SSH_FAKE_BIN"), "docker",
         fmt::format("#!/bin/sh\nDOCKER_HOST=unix:///nonexistent/docker.sock exec '{}/docker' \"$@\"\n",
             kv::testing::bed_var("KV_DOCKER_BIN")));
     auto result = deploy(service("web"));
-    expect_failed_health(result);
-    EXPECT_THAT(result.error.value_or(""), StartsWith("컨테이너 상태 확인 실패 (code 1): "));
+    expect_failed_at("run-compose", result);
+    EXPECT_THAT(result.error.value_or(""), StartsWith("docker compose up 실패 (code 1): "));
     EXPECT_THAT(result.error.value_or(""), HasSubstr("Cannot connect to the Docker daemon"));
 }
 

@@ -49,7 +49,7 @@ TEST_F(HealthBed, TwoRunningContainersPassAtTheFirstRun)
     EXPECT_EQ(check(docker, {"web", "api"}), "2개 컨테이너 정상 실행 중");
     EXPECT_TRUE(pauses.empty());
     std::string where = docker.state().string() + "|my shop|";
-    EXPECT_EQ(docker.calls(), (std::vector<std::string>{where + "compose ps --format json", where + "inspect --type container --format {{.Name}} {{.RestartCount}} -- shop-web-1 shop-api-1"}));
+    EXPECT_EQ(docker.calls(), (std::vector<std::string>{where + "compose -f docker-compose.yml ps --all --format json", where + "inspect --type container --format {{.Name}} {{.RestartCount}} -- shop-web-1 shop-api-1"}));
 }
 
 TEST_F(HealthBed, AContainerStartingUntilTheThirdRunPassesAfterTwoPauses)

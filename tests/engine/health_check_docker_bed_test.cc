@@ -48,7 +48,7 @@ protected:
     void up(std::string_view compose)
     {
         std::ofstream(home_->path() / "docker-compose.yml") << compose;
-        auto started = exec_remote(*session_, prefix_ + " docker compose up -d");
+        auto started = exec_remote(*session_, prefix_ + " docker compose -f docker-compose.yml up -d");
         ASSERT_TRUE(started.has_value()) << started.error();
         ASSERT_EQ(started->exit_code, 0) << started->stderr_text;
     }

@@ -27,10 +27,11 @@ constexpr std::string_view compose_yaml = "services:\n  api:\n    image: api:kes
 constexpr std::string_view remote_docker_script = R"(#!/bin/sh
 echo "$PWD|$COMPOSE_PROJECT_NAME|$*" >> calls
 case "$*" in
-  "compose down") echo "down went to stderr" >&2; exit 1 ;;
-  "compose up -d") echo "up output" ;;
-  "compose ps") echo "NAME STATE" ;;
-  "compose ps --format json")
+  "compose version") echo "Docker Compose version v2.26.1" ;;
+  "compose -f docker-compose.yml config -q") echo "config warning on stderr" >&2 ;;
+  "compose -f docker-compose.yml up -d --remove-orphans") echo "up output"; echo "up progress on stderr" >&2 ;;
+  "compose -f docker-compose.yml ps --all") echo "NAME STATE" ;;
+  "compose -f docker-compose.yml ps --all --format json")
     if [ -f ps-row ]; then cat ps-row; else echo '{"Service":"api","Name":"x_api_1","State":"running","Health":""}'; fi ;;
   "inspect --type container --format {{.Name}} {{.RestartCount}} -- x_api_1") echo "/x_api_1 0" ;;
   *) exit 9 ;;
@@ -83,7 +84,8 @@ TEST_F(RemoteDeployBed, RunsEveryBlockInOrderWithQuotedValues)
         ElementsAre("log ✓ SSH connected\n", "step transfer-images done", "step transfer-config active",
             "log \n📄 Transferring configuration files...\n", "log ✓ docker-compose.yml transferred\n",
             "log ✓ .env file transferred\n", "step transfer-config done", "step run-compose active",
-            "log \n🔄 Running docker-compose on server...\n", "log down went to stderr\n", "log up output\n",
+            "log \n🔄 Running docker-compose on server...\n", "log config warning on stderr\n", "log up output\n",
+            "log up progress on stderr\n",
             "log \n📊 Container status:\n", "log NAME STATE\n", "step run-compose done", "step health active",
             "log \n🩺 Health check...\n", "log ✓ 1개 컨테이너 정상 실행 중\n", "step health done"));
 
@@ -95,8 +97,10 @@ TEST_F(RemoteDeployBed, RunsEveryBlockInOrderWithQuotedValues)
     std::string home_dir = kv::testing::remote_stdout("printf %s \"$HOME\"");
     std::string where = home_dir + "/" + name + "|it's my app|";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/calls"),
-        where + "compose down\n" + where + "compose up -d\n" + where + "compose ps\n" + where
-            + "compose ps --format json\n" + where + "inspect --type container --format {{.Name}} {{.RestartCount}} -- x_api_1\n");
+        where + "compose version\n" + where + "compose -f docker-compose.yml config -q\n" + where
+            + "compose -f docker-compose.yml up -d --remove-orphans\n" + where + "compose -f docker-compose.yml ps --all\n"
+            + where + "compose -f docker-compose.yml ps --all --format json\n" + where
+            + "inspect --type container --format {{.Name}} {{.RestartCount}} -- x_api_1\n");
 }
 
 TEST_F(RemoteDeployBed, LoginDirectoryAndDashDirectoriesAreAddressedAsTyped)
@@ -118,7 +122,7 @@ TEST_F(RemoteDeployBed, LoginDirectoryAndDashDirectoriesAreAddressedAsTyped)
         std::string dir = "./'" + c.lands_in + "'";
         EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/docker-compose.yml"), compose_yaml) << c.typed;
         std::string calls = kv::testing::remote_stdout("cat " + dir + "/calls");
-        EXPECT_THAT(calls, ::testing::StartsWith(home_dir + (c.lands_in == "." ? "" : "/" + c.lands_in) + "|it's my app|compose down\n"))
+        EXPECT_THAT(calls, ::testing::StartsWith(home_dir + (c.lands_in == "." ? "" : "/" + c.lands_in) + "|it's my app|compose version\n"))
             << c.typed;
         kv::testing::remote_stdout("rm -f " + dir + "/docker-compose.yml " + dir + "/calls");
     }

@@ -21,10 +21,13 @@ using ::testing::ElementsAre;
 constexpr std::string_view remote_docker_script = R"(#!/bin/sh
 echo "$PWD|$COMPOSE_PROJECT_NAME|$*" >> calls
 case "$*" in
-  "compose down") ;;
-  "compose up -d") echo "pull access denied for api:kestravine-1" >&2; exit 1 ;;
-  "compose ps") ;;
-  "compose ps --format json") echo '[{"Service":"api","Name":"x","State":"running","Health":"healthy"}]' ;;
+  "compose version") echo "Docker Compose version v2.26.1" ;;
+  "compose -f docker-compose.yml config -q") ;;
+  "compose -f docker-compose.yml up -d --remove-orphans")
+    if [ -f up-fails ]; then echo "pull access denied for api:kestravine-1" >&2; exit 1; fi
+    echo " Container x  Started" >&2 ;;
+  "compose -f docker-compose.yml ps --all") ;;
+  "compose -f docker-compose.yml ps --all --format json") echo '[{"Service":"api","Name":"x","State":"running","Health":"healthy"}]' ;;
   "inspect --type container --format {{.Name}} {{.RestartCount}} -- x") echo "/x 0" ;;
   *) exit 9 ;;
 esac
@@ -65,15 +68,17 @@ TEST_F(RollbackBed, RestoresTheComposeFileAndRestartsUnderTheEntrysProject)
     EXPECT_THAT(kv::testing::describe_events(sink),
         ElementsAre("step transfer-config active", "log \n📄 Restoring compose file...\n", "log ✓ SSH connected\n",
             "log ✓ docker-compose.yml restored\n", "step transfer-config done", "step run-compose active",
-            "log \n🔄 Restarting containers...\n", "log ", "log pull access denied for api:kestravine-1\n",
-            "log \n📊 Container status:\n", "log ", "step run-compose done", "step health active",
+            "log \n🔄 Restarting containers...\n", "log  Container x  Started\n", "log \n📊 Container status:\n",
+            "log ", "step run-compose done", "step health active",
             "log \n🩺 Health check...\n", "log ✓ 1개 컨테이너 정상 실행 중\n", "step health done"));
     std::string dir = "'" + name + " dir'";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/docker-compose.yml"), entry.compose_yaml);
     std::string where = kv::testing::remote_stdout("printf %s \"$HOME\"") + "/" + name + " dir|it's|";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/calls"),
-        where + "compose down\n" + where + "compose up -d\n" + where + "compose ps\n" + where + "compose ps --format json\n"
-            + where + "inspect --type container --format {{.Name}} {{.RestartCount}} -- x\n");
+        where + "compose version\n" + where + "compose -f docker-compose.yml config -q\n" + where
+            + "compose -f docker-compose.yml up -d --remove-orphans\n" + where + "compose -f docker-compose.yml ps --all\n"
+            + where + "compose -f docker-compose.yml ps --all --format json\n" + where
+            + "inspect --type container --format {{.Name}} {{.RestartCount}} -- x\n");
     EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), "calls\ndocker-compose.yml\n") << "no .env is uploaded";
 }
 
@@ -84,6 +89,18 @@ TEST_F(RollbackBed, ATildePathGoesToTheLoginDirectoryAsTheDeployDid)
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(kv::testing::remote_stdout("cat '" + name + " dir/docker-compose.yml'"), entry.compose_yaml);
     EXPECT_EQ(kv::testing::remote_stdout("ls -d './~/" + name + " dir' 2>/dev/null"), "") << "no directory named ~";
+}
+
+TEST_F(RollbackBed, AFailingUpFailsTheRestartWithComposesText)
+{
+    std::string dir = "'" + name + " dir'";
+    kv::testing::remote_stdout("mkdir " + dir + " && touch " + dir + "/up-fails");
+    auto result = run_remote_rollback(sink, cancel, kv::testing::bed_ssh_settings(), entry);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().step, DeployStep::RunCompose);
+    EXPECT_EQ(result.error().message, "docker compose up 실패 (code 1): pull access denied for api:kestravine-1");
+    EXPECT_THAT(kv::testing::log_texts(sink), ::testing::Contains("pull access denied for api:kestravine-1\n"));
+    EXPECT_EQ(kv::testing::remote_stdout("grep -c ps " + dir + "/calls"), "0\n") << "neither ps nor the health check ran";
 }
 
 TEST_F(RollbackBed, CancelStopsAfterTheRestoredFileWithoutRestarting)

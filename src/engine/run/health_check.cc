@@ -9,6 +9,7 @@
 #include "base/trim.h"
 #include "base/unicode_case.h"
 #include "engine/local/text_lines.h"
+#include "engine/run/remote_compose.h"
 #include "engine/ssh/channel.h"
 #include "engine/ssh/shell_quote.h"
 
@@ -194,7 +195,7 @@ Result<HealthVerdict> confirm_no_restart_loop(SshSession& session, std::string_v
 Result<std::string> check_health(SshSession& session, std::string_view compose_prefix,
     const std::vector<std::string>& services, const HealthSleep& sleep)
 {
-    const std::string command = fmt::format("{} docker compose ps --format json", compose_prefix);
+    const std::string command = remote_compose_command(compose_prefix, "ps --all --format json");
     auto pause = [&](std::chrono::milliseconds duration) {
         if (sleep)
             sleep(duration);

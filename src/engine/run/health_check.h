@@ -73,9 +73,9 @@ std::map<std::string, long> parse_restart_counts(std::string_view output);
 using HealthSleep = std::function<void(std::chrono::milliseconds)>;
 
 // Asks the server for the stack's containers, at most six times, and judges them against the
-// services the run's compose file starts. Runs "{prefix} docker compose ps --format json"
-// (prefix: cd to the quoted remote directory and COMPOSE_PROJECT_NAME set to the quoted
-// project name), reading stdout. A ps that fails fails the step with its output
+// services the run's compose file starts. Runs "{prefix} docker compose -f docker-compose.yml
+// ps --all --format json" (prefix: cd to the quoted remote directory and COMPOSE_PROJECT_NAME
+// set to the quoted project name), reading stdout. A ps that fails fails the step with its output
 // ("컨테이너 상태 확인 실패 (code {}): {}"), unless the server's compose lacks the json
 // format: six such attempts give the skip text "상태 확인 생략(ps --format json 미지원)".
 // A stack that looks fine is asked for its containers' restart counts (docker inspect under

@@ -13,6 +13,7 @@
 #include "engine/run/health_check.h"
 #include "engine/run/image_stream.h"
 #include "engine/run/image_versions.h"
+#include "engine/run/remote_compose.h"
 #include "engine/run/services_to_run.h"
 #include "engine/ssh/channel.h"
 #include "engine/ssh/connect.h"
@@ -44,13 +45,53 @@ bool should_upload_environment_file(EventSink& events, const std::string& env_fi
     return judged.kind == DefaultEnvFile::Kind::Upload;
 }
 
+// Compose writes its progress to stderr and its answers to stdout; the log gets both.
+void log_both_streams(EventSink& events, const RemoteOutput& output)
+{
+    if (!output.stdout_text.empty())
+        emit_deploy_log(events, output.stdout_text);
+    if (!output.stderr_text.empty())
+        emit_deploy_log(events, output.stderr_text);
+}
+
+// What a refusing compose said: its stderr, or both streams when stderr is empty.
+std::string refusal_text(const RemoteOutput& output)
+{
+    std::string text = base::trim(output.stderr_text);
+    return text.empty() ? combined_output(output) : text;
+}
+
+// Docker without the compose v2 plugin refuses "compose" as an unknown command.
+Status require_compose(SshSession& session, std::string_view prefix)
+{
+    auto version = TRY(exec_remote(session, fmt::format("{} docker compose version", prefix)));
+    if (version.exit_code != 0)
+        return fail(fmt::format("원격에서 docker compose v2를 찾을 수 없습니다: {}", refusal_text(version)));
+    return {};
+}
+
+// The server's compose reads the uploaded file before the running stack is touched, so a file
+// it refuses leaves the old stack running.
+Status check_compose_file(EventSink& events, SshSession& session, std::string_view prefix)
+{
+    auto checked = TRY(exec_remote(session, remote_compose_command(prefix, "config -q")));
+    log_both_streams(events, checked);
+    if (checked.exit_code != 0)
+        return fail(fmt::format("compose 파일 검증 실패: {}", refusal_text(checked)));
+    return {};
+}
+
+// One up replaces the stack in place: compose recreates what changed and removes the services
+// the file no longer has, so no failure between two commands can leave the stack down.
 Status restart_compose(EventSink& events, SshSession& session, std::string_view prefix)
 {
-    for (std::string_view words : {"docker compose down", "docker compose up -d"}) {
-        auto output = TRY(exec_remote(session, fmt::format("{} {}", prefix, words)));
-        emit_deploy_log(events, output.stdout_text.empty() ? output.stderr_text : output.stdout_text);
-    }
-    auto status = TRY(exec_remote(session, fmt::format("{} docker compose ps", prefix)));
+    TRY(require_compose(session, prefix));
+    TRY(check_compose_file(events, session, prefix));
+    auto up = TRY(exec_remote(session, remote_compose_command(prefix, "up -d --remove-orphans")));
+    log_both_streams(events, up);
+    if (up.exit_code != 0)
+        return fail(fmt::format("docker compose up 실패 (code {}): {}", up.exit_code, refusal_text(up)));
+    auto status = TRY(exec_remote(session, remote_compose_command(prefix, "ps --all")));
     emit_deploy_log(events, "\n📊 Container status:\n");
     emit_deploy_log(events, status.stdout_text);
     return {};

@@ -55,11 +55,14 @@ Status make_remote_directory(SshSession& session, std::string_view remote_dir);
 Status upload_compose_text(SshSession& session, std::string_view temp_prefix, std::string_view compose_text,
     std::string_view remote_dir);
 
-// How a deploy and a rollback end on the server: ("run-compose", "active"), restart_line,
-// docker compose down, up -d and ps under the prefix with their output logged (only a command
-// that cannot be run fails, exit codes are not judged), ("run-compose", "done"); then
-// ("health", "active"), the health check of the services compose_yaml starts and its
-// summary, ("health", "done").
+// How a deploy and a rollback end on the server: ("run-compose", "active"), restart_line, then
+// under the prefix: docker compose version (a server without compose v2 fails with
+// "원격에서 docker compose v2를 찾을 수 없습니다: {}"), config -q of the uploaded file (a
+// refusal fails with "compose 파일 검증 실패: {}" before the running stack is touched), one
+// up -d --remove-orphans (failing with "docker compose up 실패 (code {}): {}") and ps --all,
+// every compose command naming docker-compose.yml and both its output streams logged;
+// ("run-compose", "done"); then ("health", "active"), the health check of the services
+// compose_yaml starts and its summary, ("health", "done").
 StepResult restart_and_check_health(EventSink& events, SshSession& session, std::string_view prefix,
     std::string_view compose_yaml, std::string_view restart_line);
 
