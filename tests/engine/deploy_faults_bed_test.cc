@@ -203,6 +203,27 @@ TEST_F(DeployFaultsBed, FilesLeftInTheRemoteDirectoryDecideNothing)
     }
 }
 
+TEST_F(DeployFaultsBed, ACompletedOneShotIsHealthyAndTheRunIsRecorded)
+{
+    std::string init = fmt::format("  init:\n    image: {}\n    command: [\"true\"]\n    restart: \"no\"\n",
+        kv::testing::bed_var("KV_BASE_IMAGE"));
+    auto result = deploy(service("web", "    depends_on:\n      init:\n        condition: service_completed_successfully\n") + init);
+    EXPECT_TRUE(result.success) << result.error.value_or("") << kv::testing::joined_log(sink);
+    EXPECT_THAT(kv::testing::log_texts(sink), ::testing::Contains("✓ 1개 컨테이너 정상 실행 중, 1개 작업 완료 (init)\n"));
+    auto history = load_history();
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->size(), 1u);
+}
+
+TEST_F(DeployFaultsBed, AOneShotThatFailedIsNamedWithItsExitCode)
+{
+    std::string migrate = fmt::format("  migrate:\n    image: {}\n    command: [\"sh\", \"-c\", \"exit 4\"]\n",
+        kv::testing::bed_var("KV_BASE_IMAGE"));
+    auto result = deploy(service("web") + migrate);
+    expect_failed_health(result);
+    EXPECT_EQ(result.error, "비정상 컨테이너: migrate: exited (code 4)");
+}
+
 TEST_F(DeployFaultsBed, AServerWithoutComposeV2FailsTheRestartAndRecordsNothing)
 {
     remote_docker.emplace(kv::testing::bed_var("KV_SSH_FAKE_BIN"), "docker", kv::testing::docker_without_compose_script());

@@ -80,11 +80,15 @@ TEST_F(HealthBed, StartingForeverCountsAsSuccessAfterSixRuns)
 
 TEST_F(HealthBed, AFailedContainerFailsAtOnceNamingOnlyItself)
 {
-    testing::FakeDocker docker(R"j(echo '{"Service":"web","Name":"shop-web-1","State":"running","Health":"starting"}'
-echo '{"Service":"api","Name":"shop-api-1","State":"exited","Health":""}')j");
-    EXPECT_EQ(check(docker, {"web", "api"}), std::unexpected(std::string("비정상 컨테이너: api: exited")));
+    testing::FakeDocker docker(R"j(case "$1" in
+  compose) echo '{"Service":"web","Name":"shop-web-1","State":"running","Health":"starting"}'
+    echo '{"Service":"api","Name":"shop-api-1","State":"exited","Health":""}' ;;
+  inspect) echo "/shop-api-1 2 no" ;;
+esac)j");
+    EXPECT_EQ(check(docker, {"web", "api"}), std::unexpected(std::string("비정상 컨테이너: api: exited (code 2)")));
     EXPECT_TRUE(pauses.empty());
-    EXPECT_EQ(docker.calls().size(), 1u);
+    std::string where = docker.state().string() + "|my shop|";
+    EXPECT_EQ(docker.calls(), (std::vector<std::string>{where + "compose -f docker-compose.yml ps --all --format json", where + "inspect --type container --format {{.Name}} {{.State.ExitCode}} {{.HostConfig.RestartPolicy.Name}} -- shop-api-1"}));
 }
 
 TEST_F(HealthBed, APsThatFailsForAnotherReasonFailsAtOnceWithItsOutput)

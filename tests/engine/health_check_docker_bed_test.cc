@@ -78,7 +78,20 @@ TEST_F(HealthOnDocker, AnExitedContainerFailsTheCheck)
         testing::bed_var("KV_BASE_IMAGE")));
     // The failing container needs a moment to exit after up returns.
     std::this_thread::sleep_for(milliseconds(1000));
-    EXPECT_EQ(check({"web", "migrate"}), std::unexpected(std::string("비정상 컨테이너: migrate: exited")));
+    EXPECT_EQ(check({"web", "migrate"}), std::unexpected(std::string("비정상 컨테이너: migrate: exited (code 3)")));
+}
+
+TEST_F(HealthOnDocker, OneShotsThatCompletedAreCountedApart)
+{
+    // compose v2's ps lists running containers only unless asked for all: without --all the
+    // completed init and seed would be services without a container.
+    up(fmt::format("services:\n  web:\n    image: {0}\n    command: [\"sleep\", \"300\"]\n"
+                   "    depends_on:\n      init:\n        condition: service_completed_successfully\n"
+                   "  init:\n    image: {0}\n    command: [\"true\"]\n    restart: \"no\"\n"
+                   "  seed:\n    image: {0}\n    command: [\"true\"]\n    restart: on-failure\n",
+        testing::bed_var("KV_BASE_IMAGE")));
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_EQ(check({"web", "init", "seed"}), "1개 컨테이너 정상 실행 중, 2개 작업 완료 (init, seed)");
 }
 
 TEST_F(HealthOnDocker, RunningContainersPassOnceTheirHealthCheckDoes)

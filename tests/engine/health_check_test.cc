@@ -109,6 +109,64 @@ TEST(HealthRows, VerdictTexts)
     }
 }
 
+TEST(HealthRows, ExitedContainersByTheirExitAndRestartPolicy)
+{
+    using Kind = HealthVerdict::Kind;
+    const std::map<std::string, ContainerExit> exits = {
+        {"app-init-1", {0, "no"}},
+        {"app-seed-1", {0, ""}},
+        {"app-retry-1", {0, "on-failure"}},
+        {"app-web-1", {0, "always"}},
+        {"app-tick-1", {0, "unless-stopped"}},
+        {"app-migrate-1", {3, "no"}},
+        {"app-flaky-1", {1, "on-failure"}},
+    };
+    auto row = [](std::string service, std::string state) {
+        return PsRow{service, fmt::format("app-{}-1", service), std::move(state), ""};
+    };
+    struct Case {
+        std::vector<PsRow> rows;
+        Kind kind;
+        std::string text;
+    } const cases[] = {
+        {{row("web", "running"), row("init", "exited")}, Kind::Healthy, "1개 컨테이너 정상 실행 중, 1개 작업 완료 (init)"},
+        {{row("init", "Exited"), row("seed", "exited"), row("retry", "exited")}, Kind::Healthy,
+            "0개 컨테이너 정상 실행 중, 3개 작업 완료 (init, seed, retry)"},
+        {{row("web", "exited")}, Kind::Unhealthy, "비정상 컨테이너: web: exited (code 0)"},
+        {{row("tick", "exited")}, Kind::Unhealthy, "비정상 컨테이너: tick: exited (code 0)"},
+        {{row("migrate", "exited"), row("init", "exited")}, Kind::Unhealthy, "비정상 컨테이너: migrate: exited (code 3)"},
+        {{row("flaky", "exited")}, Kind::Unhealthy, "비정상 컨테이너: flaky: exited (code 1)"},
+        // No inspect answer for it: still failed, without a code.
+        {{row("gone", "exited")}, Kind::Unhealthy, "비정상 컨테이너: gone: exited"},
+        // A running container is judged by its state, whatever its last exit was.
+        {{row("init", "restarting")}, Kind::Unhealthy, "비정상 컨테이너: init: restarting"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> services;
+        for (const PsRow& r : c.rows)
+            services.push_back(r.service);
+        HealthVerdict verdict = judge_rows(c.rows, services, false, exits);
+        EXPECT_EQ(verdict.kind, c.kind) << c.text;
+        EXPECT_EQ(verdict.text, c.text);
+    }
+}
+
+TEST(HealthRows, ContainerExitsFromInspect)
+{
+    auto exits = parse_container_exits("/app-init-1 0 no\n/app-web-1 137 always\r\n/app-seed-1 0 \nbroken\n"
+                                       "/x notanumber no\n/y 1 no extra\nplain -1 on-failure\n");
+    ASSERT_EQ(exits.size(), 4u);
+    EXPECT_EQ(exits["app-init-1"].code, 0);
+    EXPECT_EQ(exits["app-init-1"].restart_policy, "no");
+    EXPECT_EQ(exits["app-web-1"].code, 137);
+    EXPECT_EQ(exits["app-web-1"].restart_policy, "always");
+    EXPECT_EQ(exits["app-seed-1"].restart_policy, "");
+    EXPECT_EQ(exits["plain"].code, -1);
+    EXPECT_TRUE(completed_one_shot(exits["app-seed-1"]));
+    EXPECT_FALSE(completed_one_shot(exits["app-web-1"]));
+    EXPECT_FALSE(completed_one_shot(exits["plain"]));
+}
+
 TEST(HealthRows, OnlyAComposeWithoutTheJsonFormatIsALackOfIt)
 {
     const std::string compose_1_usage = "List containers.\n\nUsage: ps [options] [--] [SERVICE...]\n\nOptions:\n"

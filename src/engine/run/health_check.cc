@@ -25,11 +25,44 @@ std::string row_label(const PsRow& row)
     return row.service.empty() ? row.name : row.service;
 }
 
-std::string failure_entry(const PsRow& row)
+const ContainerExit* exit_of(const PsRow& row, const std::map<std::string, ContainerExit>& exits)
 {
-    if (row.health.empty())
-        return fmt::format("{}: {}", row_label(row), row.state);
-    return fmt::format("{}: {}/{}", row_label(row), row.state, row.health);
+    if (base::unicode_lowercase(row.state) != "exited")
+        return nullptr;
+    auto found = exits.find(row.name);
+    return found == exits.end() ? nullptr : &found->second;
+}
+
+std::string failure_entry(const PsRow& row, const ContainerExit* exit)
+{
+    std::string entry = row.health.empty() ? fmt::format("{}: {}", row_label(row), row.state)
+                                           : fmt::format("{}: {}/{}", row_label(row), row.state, row.health);
+    if (exit != nullptr)
+        entry += fmt::format(" (code {})", exit->code);
+    return entry;
+}
+
+std::string healthy_text(size_t running, const std::vector<std::string>& completed)
+{
+    std::string text = fmt::format("{}개 컨테이너 정상 실행 중", running);
+    if (!completed.empty())
+        text += fmt::format(", {}개 작업 완료 ({})", completed.size(), fmt::join(completed, ", "));
+    return text;
+}
+
+// A line split at its blanks.
+std::vector<std::string_view> words_of(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    while (!line.empty()) {
+        size_t blank = line.find(' ');
+        if (blank != 0)
+            words.push_back(line.substr(0, blank));
+        if (blank == std::string_view::npos)
+            break;
+        line.remove_prefix(blank + 1);
+    }
+    return words;
 }
 
 }
@@ -80,18 +113,53 @@ RowCondition classify_row(const PsRow& row)
     return RowCondition::Fine;
 }
 
-HealthVerdict judge_rows(const std::vector<PsRow>& rows, const std::vector<std::string>& services, bool final_attempt)
+std::map<std::string, ContainerExit> parse_container_exits(std::string_view output)
+{
+    std::map<std::string, ContainerExit> exits;
+    for (std::string_view line : split_lines(output)) {
+        std::vector<std::string_view> words = words_of(base::trim_view(line));
+        if (words.size() < 2 || words.size() > 3)
+            continue;
+        ContainerExit exit;
+        std::string_view number = words[1];
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), exit.code);
+        if (error != std::errc() || end != number.data() + number.size())
+            continue;
+        if (words.size() == 3)
+            exit.restart_policy = words[2];
+        std::string_view name = words[0];
+        if (name.starts_with('/'))
+            name.remove_prefix(1);
+        exits[std::string(name)] = std::move(exit);
+    }
+    return exits;
+}
+
+bool completed_one_shot(const ContainerExit& exit)
+{
+    return exit.code == 0
+        && (exit.restart_policy.empty() || exit.restart_policy == "no" || exit.restart_policy == "on-failure");
+}
+
+HealthVerdict judge_rows(const std::vector<PsRow>& rows, const std::vector<std::string>& services, bool final_attempt,
+    const std::map<std::string, ContainerExit>& exits)
 {
     if (rows.empty() && services.empty())
         return {HealthVerdict::Kind::NoRows, {}};
     std::vector<std::string> failed;
+    std::vector<std::string> completed;
     bool starting = false;
     for (const PsRow& row : rows) {
         RowCondition condition = classify_row(row);
+        const ContainerExit* exit = exit_of(row, exits);
+        if (exit != nullptr && row.health.empty() && completed_one_shot(*exit)) {
+            completed.push_back(row_label(row));
+            continue;
+        }
         if (condition == RowCondition::Starting && final_attempt && base::unicode_lowercase(row.state) == "created")
             condition = RowCondition::Failed;
         if (condition == RowCondition::Failed)
-            failed.push_back(failure_entry(row));
+            failed.push_back(failure_entry(row, exit));
         else if (condition == RowCondition::Starting)
             starting = true;
     }
@@ -109,7 +177,7 @@ HealthVerdict judge_rows(const std::vector<PsRow>& rows, const std::vector<std::
         return {HealthVerdict::Kind::Unhealthy, fmt::format("{}", fmt::join(problems, "; "))};
     if (starting)
         return {HealthVerdict::Kind::Starting, {}};
-    return {HealthVerdict::Kind::Healthy, fmt::format("{}개 컨테이너 정상 실행 중", rows.size())};
+    return {HealthVerdict::Kind::Healthy, healthy_text(rows.size() - completed.size(), completed)};
 }
 
 bool lacks_json_format(std::string_view stdout_text, std::string_view stderr_text)
@@ -149,6 +217,26 @@ std::map<std::string, long> parse_restart_counts(std::string_view output)
 }
 
 namespace {
+
+Result<std::map<std::string, ContainerExit>> container_exits(
+    SshSession& session, std::string_view compose_prefix, const std::vector<PsRow>& rows)
+{
+    std::string command = std::string(compose_prefix)
+        + " docker inspect --type container --format '{{.Name}} {{.State.ExitCode}} {{.HostConfig.RestartPolicy.Name}}' --";
+    bool named = false;
+    for (const PsRow& row : rows) {
+        if (row.name.empty() || base::unicode_lowercase(row.state) != "exited")
+            continue;
+        command += " " + shell_quote(row.name);
+        named = true;
+    }
+    if (!named)
+        return std::map<std::string, ContainerExit>{};
+    auto output = TRY(exec_remote(session, command));
+    if (output.exit_code != 0)
+        return fail(fmt::format("컨테이너 상태 확인 실패 (code {}): {}", output.exit_code, combined_output(output)));
+    return parse_container_exits(output.stdout_text);
+}
 
 Result<std::map<std::string, long>> restart_counts(
     SshSession& session, std::string_view compose_prefix, const std::vector<PsRow>& rows)
@@ -211,7 +299,8 @@ Result<std::string> check_health(SshSession& session, std::string_view compose_p
                 return fail(
                     fmt::format("컨테이너 상태 확인 실패 (code {}): {}", output.exit_code, combined_output(output)));
             rows = parse_ps_rows(output.stdout_text);
-            verdict = judge_rows(rows, services, attempt == last_attempt);
+            auto exits = TRY(container_exits(session, compose_prefix, rows));
+            verdict = judge_rows(rows, services, attempt == last_attempt, exits);
         }
         if (verdict.kind == HealthVerdict::Kind::Healthy)
             verdict = TRY(confirm_no_restart_loop(session, compose_prefix, rows, std::move(verdict), pause));
