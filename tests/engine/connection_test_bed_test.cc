@@ -6,8 +6,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/trim.h"
 #include "support/bed.h"
+#include "support/deploy_bed.h"
 #include "support/fake_program.h"
+#include "support/server_variants.h"
 #include "support/temporary_home.h"
 
 namespace kv::engine {
@@ -19,7 +22,7 @@ class ConnectionTestBed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_SSH_FAKE_BIN");
+        KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_SSH_FAKE_BIN", "KV_DOCKER_BIN");
         home_.emplace();
     }
 
@@ -64,7 +67,18 @@ TEST_F(ConnectionTestBed, RealRemoteDockerReportsItsVersionLine)
     auto result = run_connection_test(settings());
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->starts_with("연결 성공 · Docker version ")) << *result;
+    EXPECT_EQ(result->find("⚠"), std::string::npos) << "the bed's server has compose v2: " << *result;
     EXPECT_EQ(result->back() == '\n', false);
+}
+
+TEST_F(ConnectionTestBed, ADockerWithoutComposeV2Warns)
+{
+    auto docker_version = testing::run_program(testing::bed_var("KV_DOCKER_BIN") + "/docker", {"--version"});
+    ASSERT_TRUE(docker_version) << docker_version.error();
+    testing::FakeCommand docker(fake_bin(), "docker", testing::docker_without_compose_script());
+    auto result = run_connection_test(settings());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, fmt::format("연결 성공 · {} · ⚠ 원격에서 docker compose v2를 찾을 수 없습니다", base::trim(*docker_version)));
 }
 
 TEST_F(ConnectionTestBed, PasswordMethodWithoutPasswordSendsTheEmptyPassword)

@@ -36,7 +36,12 @@ TEST(ConnectionTestCommand, ResolvesWithTheVersionLineAndSendsNoEvents)
     KV_REQUIRE_BED("KV_SSH_HOST", "KV_SSH_PORT", "KV_SSH_USER", "KV_SSH_KEY", "KV_SSH_FAKE_BIN");
     testing::TemporaryHome home;
     testing::FakeCommand docker(testing::bed_var("KV_SSH_FAKE_BIN"), "docker",
-        "#!/bin/sh\n[ \"$1\" = --version ] || exit 2\necho 'Docker version 24.0.7, build afdd53b'\n");
+        "#!/bin/sh\n"
+        "case \"$*\" in\n"
+        "  --version) echo 'Docker version 24.0.7, build afdd53b' ;;\n"
+        "  'compose version') echo 'Docker Compose version v2.26.1' ;;\n"
+        "  *) exit 2 ;;\n"
+        "esac\n");
     const std::string args = fmt::format(R"({{"sshConfig":{{"host":"{}","port":{},"username":"{}","privateKeyPath":"{}"}}}})",
         testing::bed_var("KV_SSH_HOST"), testing::bed_var("KV_SSH_PORT"), testing::bed_var("KV_SSH_USER"),
         testing::bed_var("KV_SSH_KEY"));

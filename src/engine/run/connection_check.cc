@@ -13,9 +13,13 @@ Result<std::string> run_connection_test(const records::SshRuntime& settings)
     auto session = TRY(connect_ssh(with_run_defaults(settings)));
     auto output = TRY(exec_remote(session, "docker --version"));
     const std::string_view version = base::trim_view(output.stdout_text);
-    if (output.exit_code == 0 && !version.empty())
-        return fmt::format("연결 성공 · {}", version);
-    return std::string("연결 성공 · ⚠ 원격에서 docker를 찾을 수 없습니다");
+    if (output.exit_code != 0 || version.empty())
+        return std::string("연결 성공 · ⚠ 원격에서 docker를 찾을 수 없습니다");
+    // A deploy needs compose v2 on the server as much as docker itself.
+    auto compose = TRY(exec_remote(session, "docker compose version"));
+    if (compose.exit_code != 0 || base::trim_view(compose.stdout_text).empty())
+        return fmt::format("연결 성공 · {} · ⚠ 원격에서 docker compose v2를 찾을 수 없습니다", version);
+    return fmt::format("연결 성공 · {}", version);
 }
 
 }
