@@ -108,9 +108,7 @@ TEST_F(DeployInvokeBed, DeployResolvesThenRollbackReachesTheRecordedEntry)
 
 TEST_F(DeployInvokeBed, SigusrOneCancelsARunningBuild)
 {
-    // The buildx form: under the bed's compose stand-in (docker-compose 1.29) the build runs
-    // in a child process of its own, which the signal to the recorded process does not reach.
-    // The step is this run's alone, so that no earlier build has it cached.
+    // The buildx form. The step is this run's alone, so that no earlier build has it cached.
     write_project("RUN echo " + suffix + " > /dev/null && sleep 30\n");
     bool signalled = false;
     auto started = std::chrono::steady_clock::now();
