@@ -80,8 +80,9 @@ protected:
         if (!home)
             return;
         remote_docker.reset();
-        kv::testing::remote_stdout("cd '" + remote_dir + "' 2>/dev/null && COMPOSE_PROJECT_NAME='" + project
-            + "' docker compose -f docker-compose.yml down -t 1 >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
+        // The directory is relative to the login directory, so it is removed from there.
+        kv::testing::remote_stdout("(cd '" + remote_dir + "' 2>/dev/null && COMPOSE_PROJECT_NAME='" + project
+            + "' docker compose -f docker-compose.yml down -t 1 >/dev/null 2>&1); rm -rf '" + remote_dir + "'");
         if (!taken_name.empty())
             (void)kv::testing::server_docker({"rm", "-f", taken_name});
     }

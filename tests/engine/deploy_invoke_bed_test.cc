@@ -41,7 +41,7 @@ protected:
         if (suffix.empty())
             return;
         kv::testing::remote_stdout("cd '" + remote_dir + "' 2>/dev/null && COMPOSE_PROJECT_NAME=kvinvoke" + suffix
-            + " docker compose down >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
+            + " docker compose -f docker-compose.yml down >/dev/null 2>&1; rm -rf '" + remote_dir + "'");
         for (auto* side : {&kv::testing::server_docker, &kv::testing::local_docker})
             (void)(*side)({"rmi", "-f", image});
     }

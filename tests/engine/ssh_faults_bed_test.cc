@@ -33,10 +33,12 @@ using ::testing::StartsWith;
 // after leaving up-started there.
 constexpr std::string_view remote_docker_script = R"sh(#!/bin/sh
 case "$*" in
-  "compose down") ;;
-  "compose up -d") touch up-started; sleep "$(cat up-seconds 2>/dev/null || echo 0)"; echo "up done" ;;
-  "compose ps") echo "NAME STATE" ;;
-  "compose ps --format json") echo '{"Service":"api","Name":"x_api_1","State":"running","Health":""}' ;;
+  "compose version") echo "Docker Compose version v2.26.1" ;;
+  "compose -f docker-compose.yml config -q") ;;
+  "compose -f docker-compose.yml up -d --remove-orphans")
+    touch up-started; sleep "$(cat up-seconds 2>/dev/null || echo 0)"; echo "up done" ;;
+  "compose -f docker-compose.yml ps --all") echo "NAME STATE" ;;
+  "compose -f docker-compose.yml ps --all --format json") echo '{"Service":"api","Name":"x_api_1","State":"running","Health":""}' ;;
   "inspect --type container --format {{.Name}} {{.RestartCount}} -- x_api_1") echo "/x_api_1 0" ;;
   *) exit 9 ;;
 esac
