@@ -7,6 +7,7 @@
 #include "base/trim.h"
 #include "base/unicode_case.h"
 #include "base/utf8.h"
+#include "engine/compose/merge_keys.h"
 #include "engine/compose/project.h"
 
 namespace kv::engine {
@@ -54,9 +55,10 @@ const json::Table<ComposeInfo>& json_table(json::Tag<ComposeInfo>)
     return table;
 }
 
-std::vector<records::ImageInfo> list_compose_images(const YamlValue& root, std::string_view compose_path)
+std::vector<records::ImageInfo> list_compose_images(const YamlValue& document, std::string_view compose_path)
 {
     std::vector<records::ImageInfo> images;
+    YamlValue root = apply_merge_keys(document);
     const YamlValue* services = yaml_lookup(root, "services");
     if (!services || services->kind != YamlValue::Kind::Mapping)
         return images;
