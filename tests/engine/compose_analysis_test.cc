@@ -93,19 +93,21 @@ TEST(ComposeAnalysis, BuildAndImageAreReadThroughMergeKeys)
         EXPECT_EQ(as_json(images_of(c.yaml)), c.images) << c.yaml;
 }
 
-TEST(ComposeAnalysis, DefaultImageNameComesFromTheDirectory)
+TEST(ComposeAnalysis, DefaultImageNameComesFromTheProjectName)
 {
     struct Case {
         const char* path;
         const char* image;
     } const cases[] = {
-        {"/Users/me/My App/docker-compose.yml", "my app-web:latest"},
+        {"/Users/me/My App/docker-compose.yml", "myapp-web:latest"},
+        {"/srv/my.app/docker-compose.yml", "myapp-web:latest"},
+        {"/srv/_Shop/docker-compose.yml", "shop-web:latest"},
         {"docker-compose.yml", "app-web:latest"},
         {"/docker-compose.yml", "app-web:latest"},
         {"../docker-compose.yml", "app-web:latest"},
         {"./docker-compose.yml", "app-web:latest"},
-        {"/srv/Ünï.Cöde/compose.yaml", "ünï.cöde-web:latest"},
-        {"/srv/내 앱/compose.yaml", "내 앱-web:latest"},
+        {"/srv/Ünï.Cöde/compose.yaml", "ncde-web:latest"},
+        {"/srv/내 앱/compose.yaml", "app-web:latest"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(images_of("services:\n  Web:\n    build: .\n", c.path).at(0).image, c.image) << c.path;

@@ -36,10 +36,10 @@ std::optional<BuildSection> build_section(const YamlValue& service)
     return std::nullopt;
 }
 
+// What compose names the image it builds for the run's project.
 std::string default_image_name(std::string_view compose_path, std::string_view service)
 {
-    std::string directory = compose_directory_name(compose_path).value_or("app");
-    return base::unicode_lowercase(fmt::format("{}-{}:latest", directory, service));
+    return base::unicode_lowercase(fmt::format("{}-{}:latest", compose_project_name(compose_path), service));
 }
 
 }
