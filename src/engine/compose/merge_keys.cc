@@ -1,5 +1,6 @@
 #include "engine/compose/merge_keys.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
@@ -10,8 +11,8 @@ namespace kv::engine {
 namespace {
 
 using KeyIdentity = std::pair<YamlScalarType, std::string>;
-// Gives a merge source with its own merge entries applied.
-using SourceResolver = std::function<YamlValue(const YamlValue&)>;
+// Gives a merge source, which it may move from, with its own merge entries applied.
+using SourceResolver = std::function<YamlValue(YamlValue&&)>;
 
 // Scalar keys are the same key when they mean the same; other keys never collide.
 std::optional<KeyIdentity> key_identity(const YamlValue& key)
@@ -22,31 +23,36 @@ std::optional<KeyIdentity> key_identity(const YamlValue& key)
     return KeyIdentity{type, type == YamlScalarType::Null ? std::string() : key.text};
 }
 
-// The mappings a merge entry's value names, in order; nothing when it names anything else.
-std::optional<std::vector<const YamlValue*>> merge_sources(const YamlValue& value)
+// A merge entry's value names a mapping or a list of mappings; anything else merges nothing.
+bool names_mappings(const YamlValue& value)
 {
     if (value.kind == YamlValue::Kind::Mapping)
-        return std::vector<const YamlValue*>{&value};
+        return true;
     if (value.kind != YamlValue::Kind::Sequence)
-        return std::nullopt;
-    std::vector<const YamlValue*> sources;
-    for (const YamlValue& item : value.items) {
-        if (item.kind != YamlValue::Kind::Mapping)
-            return std::nullopt;
-        sources.push_back(&item);
-    }
-    return sources;
+        return false;
+    return std::all_of(value.items.begin(), value.items.end(),
+        [](const YamlValue& item) { return item.kind == YamlValue::Kind::Mapping; });
 }
 
 bool is_applied_merge(const YamlEntry& entry)
 {
-    return is_merge_key(entry.key) && merge_sources(entry.value).has_value();
+    return is_merge_key(entry.key) && names_mappings(entry.value);
 }
 
-YamlValue flatten(const YamlValue& mapping, const SourceResolver& resolve)
+std::vector<YamlValue> take_sources(YamlValue&& value)
 {
-    if (mapping.kind != YamlValue::Kind::Mapping || !has_merge_entry(mapping))
-        return mapping;
+    if (value.kind == YamlValue::Kind::Sequence)
+        return std::move(value.items);
+    std::vector<YamlValue> sources;
+    sources.push_back(std::move(value));
+    return sources;
+}
+
+// Moves the entries, so that merges nested level under level cost no more than the tree.
+YamlValue flatten(YamlValue&& mapping, const SourceResolver& resolve)
+{
+    if (!has_merge_entry(mapping))
+        return std::move(mapping);
     std::set<KeyIdentity> seen;
     for (const YamlEntry& entry : mapping.entries) {
         if (!is_applied_merge(entry)) {
@@ -56,15 +62,14 @@ YamlValue flatten(const YamlValue& mapping, const SourceResolver& resolve)
     }
     YamlValue merged;
     merged.kind = YamlValue::Kind::Mapping;
-    merged.tag = mapping.tag;
-    for (const YamlEntry& entry : mapping.entries) {
+    merged.tag = std::move(mapping.tag);
+    for (YamlEntry& entry : mapping.entries) {
         if (!is_applied_merge(entry)) {
-            merged.entries.push_back(entry);
+            merged.entries.push_back(std::move(entry));
             continue;
         }
-        std::vector<const YamlValue*> sources = merge_sources(entry.value).value_or(std::vector<const YamlValue*>{});
-        for (const YamlValue* source : sources) {
-            YamlValue resolved = resolve(*source);
+        for (YamlValue& source : take_sources(std::move(entry.value))) {
+            YamlValue resolved = resolve(std::move(source));
             for (YamlEntry& inherited : resolved.entries) {
                 auto identity = key_identity(inherited.key);
                 if (!identity || seen.insert(std::move(*identity)).second)
@@ -73,6 +78,11 @@ YamlValue flatten(const YamlValue& mapping, const SourceResolver& resolve)
         }
     }
     return merged;
+}
+
+YamlValue flatten_top_level(YamlValue&& mapping)
+{
+    return flatten(std::move(mapping), flatten_top_level);
 }
 
 }
@@ -99,7 +109,7 @@ bool has_merge_entry(const YamlValue& mapping)
 
 YamlValue merged_mapping(const YamlValue& mapping)
 {
-    return flatten(mapping, [](const YamlValue& source) { return merged_mapping(source); });
+    return flatten_top_level(YamlValue(mapping));
 }
 
 YamlValue apply_merge_keys(const YamlValue& value)
@@ -116,7 +126,7 @@ YamlValue apply_merge_keys(const YamlValue& value)
     for (const YamlEntry& entry : value.entries)
         applied.entries.push_back({apply_merge_keys(entry.key), apply_merge_keys(entry.value)});
     // The sources are children, so their merges are applied already.
-    return flatten(applied, [](const YamlValue& source) { return source; });
+    return flatten(std::move(applied), [](YamlValue&& source) { return std::move(source); });
 }
 
 }
