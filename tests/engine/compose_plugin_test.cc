@@ -201,6 +201,10 @@ TEST_F(ComposePlugin, RewrittenFileReadsTheSameButForTheDeployedImages)
         std::set<std::string> listed_with_build;
         std::vector<VersionedImage> images;
         for (const records::ImageInfo& image : analysis->images) {
+            json::Value* read = service_of(expected, image.service);
+            ASSERT_NE(read, nullptr) << image.service;
+            if (const json::Value* named = member(*read, "image"))
+                EXPECT_EQ(image.image, named->text) << image.service;
             if (!image.has_dockerfile)
                 continue;
             listed_with_build.insert(image.service);
