@@ -104,7 +104,7 @@ TEST(BuildImages, EnvironmentOfEachForm)
     auto compose = plan_build("/srv/My Shop/docker-compose.yml", std::nullopt, image("api", "api"), "/login");
     EXPECT_THAT(compose.spec.environment_overrides,
         ElementsAre(std::pair<std::string, std::string>("PATH", "/login"),
-            std::pair<std::string, std::string>("COMPOSE_PROJECT_NAME", "my shop")));
+            std::pair<std::string, std::string>("COMPOSE_PROJECT_NAME", "myshop")));
     auto buildx = plan_build("/w/c.yml", BuildOptions{{}, {}, std::string("linux/arm64")}, image("api", "api"), "/login");
     EXPECT_THAT(buildx.spec.environment_overrides,
         ElementsAre(std::pair<std::string, std::string>("PATH", "/login"),

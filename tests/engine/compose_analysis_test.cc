@@ -69,19 +69,45 @@ TEST(ComposeAnalysis, ListsBuildServicesAndImageOnlyServices)
         EXPECT_EQ(as_json(images_of(c.yaml)), c.images) << c.yaml;
 }
 
-TEST(ComposeAnalysis, DefaultImageNameComesFromTheDirectory)
+TEST(ComposeAnalysis, BuildAndImageAreReadThroughMergeKeys)
+{
+    struct Case {
+        const char* yaml;
+        const char* images;
+    } const cases[] = {
+        {"x-app: &app\n  build: ./app\n  restart: always\nservices:\n  web:\n    <<: *app\n  api:\n    <<: *app\n    image: team/api\n",
+            R"j([{"service":"web","image":"shop-web:latest","hasDockerfile":true,"buildContext":"./app"},)j"
+            R"j({"service":"api","image":"team/api","hasDockerfile":true,"buildContext":"./app"}])j"},
+        {"x-a: &a {image: a}\nx-b: &b {image: b, build: {context: ./b}}\nservices:\n  one:\n    <<: [*a, *b]\n  two:\n    <<: [*b, *a]\n",
+            R"j([{"service":"one","image":"a","hasDockerfile":true,"buildContext":"./b"},)j"
+            R"j({"service":"two","image":"b","hasDockerfile":true,"buildContext":"./b"}])j"},
+        {"x-build: &build {context: ./base, dockerfile: Base.Dockerfile}\nx-app: &app\n  build:\n    <<: *build\n    dockerfile: Own.Dockerfile\n"
+         "services:\n  web:\n    <<: *app\n  cache:\n    <<: *app\n    build: null\n    image: redis\n",
+            R"j([{"service":"web","image":"shop-web:latest","hasDockerfile":true,"buildContext":"./base","dockerfile":"Own.Dockerfile"},)j"
+            R"j({"service":"cache","image":"redis","hasDockerfile":false}])j"},
+        {"x-more: &more\n  db:\n    image: postgres\nservices:\n  <<: *more\n  web:\n    build: .\n",
+            R"j([{"service":"db","image":"postgres","hasDockerfile":false},{"service":"web","image":"shop-web:latest","hasDockerfile":true,"buildContext":"."}])j"},
+        {"services:\n  web:\n    \"<<\": {build: .}\n", "[]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(as_json(images_of(c.yaml)), c.images) << c.yaml;
+}
+
+TEST(ComposeAnalysis, DefaultImageNameComesFromTheProjectName)
 {
     struct Case {
         const char* path;
         const char* image;
     } const cases[] = {
-        {"/Users/me/My App/docker-compose.yml", "my app-web:latest"},
+        {"/Users/me/My App/docker-compose.yml", "myapp-web:latest"},
+        {"/srv/my.app/docker-compose.yml", "myapp-web:latest"},
+        {"/srv/_Shop/docker-compose.yml", "shop-web:latest"},
         {"docker-compose.yml", "app-web:latest"},
         {"/docker-compose.yml", "app-web:latest"},
         {"../docker-compose.yml", "app-web:latest"},
         {"./docker-compose.yml", "app-web:latest"},
-        {"/srv/Ünï.Cöde/compose.yaml", "ünï.cöde-web:latest"},
-        {"/srv/내 앱/compose.yaml", "내 앱-web:latest"},
+        {"/srv/Ünï.Cöde/compose.yaml", "ncde-web:latest"},
+        {"/srv/내 앱/compose.yaml", "app-web:latest"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(images_of("services:\n  Web:\n    build: .\n", c.path).at(0).image, c.image) << c.path;

@@ -65,7 +65,7 @@ TEST_F(AnalysisCommands, BothCommandsListTheEdgeCasesAlike)
     const std::string expected = fmt::format(R"j({{"ok":{{"path":{},"content":{},"images":{}}}}})j"
                                              "\n",
         json::write_compact(path),
-        json::write_compact(edge_services_), edge_images("my app"));
+        json::write_compact(edge_services_), edge_images("myapp"));
     for (std::string_view command : {"parse_compose", "load_compose_by_path"}) {
         testing::Invocation run = invoke(command, path_args(path));
         EXPECT_EQ(run.out, expected) << command;

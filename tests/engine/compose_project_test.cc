@@ -7,13 +7,13 @@
 namespace kv::engine {
 namespace {
 
-TEST(ComposeProject, NameIsTheLowerCasedHoldingDirectory)
+TEST(ComposeProject, NameIsTheHoldingDirectoryAsComposeNormalisesIt)
 {
     struct Case {
         const char* path;
         const char* name;
     } const cases[] = {
-        {"/Users/me/My App/docker-compose.yml", "my app"},
+        {"/Users/me/My App/docker-compose.yml", "myapp"},
         {"/srv/Shop/compose.yaml", "shop"},
         {"docker-compose.yml", "app"},
         {"Shop/docker-compose.yml", "shop"},
@@ -23,9 +23,13 @@ TEST(ComposeProject, NameIsTheLowerCasedHoldingDirectory)
         {"./docker-compose.yml", "app"},
         {"/srv/Shop/./docker-compose.yml", "shop"},
         {"/srv//Shop//docker-compose.yml", "shop"},
-        {"/srv/Web.Site_2/docker-compose.yml", "web.site_2"},
-        {"/home/me/ÜBER Straße/compose.yml", "über straße"},
-        {"/home/me/내 프로젝트/compose.yml", "내 프로젝트"},
+        {"/srv/Web.Site_2/docker-compose.yml", "website_2"},
+        {"/srv/-_Web-_/docker-compose.yml", "web-_"},
+        {"/srv/9lives/docker-compose.yml", "9lives"},
+        {"/home/me/ÜBER Straße/compose.yml", "berstrae"},
+        {"/home/me/\u212Aelvin \u0130stanbul/compose.yml", "kelvinistanbul"},
+        {"/home/me/내 프로젝트/compose.yml", "app"},
+        {"/home/me/_-_/compose.yml", "app"},
         {"/home/me/bad\xff/compose.yml", "app"},
         {"", "app"},
     };

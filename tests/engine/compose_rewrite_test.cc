@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "engine/compose/merge_keys.h"
 #include "engine/compose/rewrite.h"
 #include "engine/compose/yaml_writer.h"
 
@@ -98,6 +99,37 @@ TEST(ComposeRewrite, ServicesThatShareAnAnchorAreChangedApart)
         {{"web", "app-web:latest", "app-web:kestravine-9"}}));
     EXPECT_EQ(keys_of(service(root, "web")), (std::vector<std::string>{"image", "restart"}));
     EXPECT_EQ(keys_of(service(root, "jobs")), (std::vector<std::string>{"build", "restart"}));
+}
+
+TEST(ComposeRewrite, ABuildGivenByAMergeKeyIsGoneFromTheDeployedService)
+{
+    std::vector<VersionedImage> images = {{"web", "app-web", "app-web:kestravine-7"},
+        {"api", "team/api", "team/api:kestravine-7"}, {"job", "job", "job:kestravine-7"},
+        {"extra", "extra", "extra:kestravine-7"}};
+    YamlValue rewritten = parse_yaml(rewrite(
+        "x-app: &app\n  build: ./app\n  image: team/app\n  restart: always\n"
+        "x-log: &log\n  logging: {driver: local}\n"
+        "x-more: &more\n  extra:\n    <<: *app\n"
+        "services:\n"
+        "  <<: *more\n"
+        "  web:\n    <<: [*log, *app]\n    environment:\n      <<: {A: \"1\"}\n"
+        "  api:\n    <<: *app\n    build: ./api\n"
+        "  job:\n    <<: *log\n    build: ./job\n"
+        "  other:\n    <<: *app\n",
+        images));
+    // As compose reads it: only the versioned image, no build, everything else as before.
+    YamlValue read = apply_merge_keys(rewritten);
+    EXPECT_EQ(service(read, "web"), parse_yaml("logging: {driver: local}\nenvironment: {A: \"1\"}\nimage: \"app-web:kestravine-7\"\nrestart: always\n"));
+    EXPECT_EQ(service(read, "api"), parse_yaml("image: \"team/api:kestravine-7\"\nrestart: always\n"));
+    EXPECT_EQ(service(read, "job"), parse_yaml("logging: {driver: local}\nimage: \"job:kestravine-7\"\n"));
+    EXPECT_EQ(service(read, "extra"), parse_yaml("restart: always\nimage: \"extra:kestravine-7\"\n"));
+    EXPECT_EQ(service(read, "other"), parse_yaml("build: ./app\nimage: team/app\nrestart: always\n"));
+    // Only the deployed services that a merge gave a build lose their merge entries.
+    EXPECT_EQ(keys_of(service(rewritten, "web")), (std::vector<std::string>{"logging", "environment", "image", "restart"}));
+    EXPECT_EQ(keys_of(*yaml_lookup(service(rewritten, "web"), "environment")), (std::vector<std::string>{"<<"}));
+    EXPECT_EQ(keys_of(service(rewritten, "job")), (std::vector<std::string>{"<<", "image"}));
+    EXPECT_EQ(keys_of(service(rewritten, "other")), (std::vector<std::string>{"<<"}));
+    EXPECT_EQ(keys_of(*yaml_lookup(rewritten, "services")), (std::vector<std::string>{"<<", "web", "api", "job", "other", "extra"}));
 }
 
 TEST(ComposeRewrite, EveryThingButTheChangedServicesReadsBackUnchanged)

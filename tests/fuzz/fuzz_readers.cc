@@ -32,6 +32,7 @@
 #endif
 
 #include "engine/compose/analysis.h"
+#include "engine/compose/rewrite.h"
 #include "engine/compose/yaml_value.h"
 #include "engine/compose/yaml_writer.h"
 #include "engine/run/history.h"
@@ -78,7 +79,10 @@ void yaml_target(std::string_view text)
     auto root = engine::parse_yaml_value(text);
     if (!root)
         return;
-    (void)engine::list_compose_images(*root, "/w/app/docker-compose.yml");
+    std::vector<engine::VersionedImage> deployed;
+    for (const records::ImageInfo& image : engine::list_compose_images(*root, "/w/app/docker-compose.yml"))
+        deployed.push_back({image.service, image.image, image.image + ":kestravine-1"});
+    engine::point_services_at_images(*root, deployed);
     if (auto written = engine::write_yaml_value(*root))
         (void)engine::parse_yaml_value(*written);
 }

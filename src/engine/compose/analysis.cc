@@ -7,6 +7,7 @@
 #include "base/trim.h"
 #include "base/unicode_case.h"
 #include "base/utf8.h"
+#include "engine/compose/merge_keys.h"
 #include "engine/compose/project.h"
 
 namespace kv::engine {
@@ -35,10 +36,10 @@ std::optional<BuildSection> build_section(const YamlValue& service)
     return std::nullopt;
 }
 
+// What compose names the image it builds for the run's project.
 std::string default_image_name(std::string_view compose_path, std::string_view service)
 {
-    std::string directory = compose_directory_name(compose_path).value_or("app");
-    return base::unicode_lowercase(fmt::format("{}-{}:latest", directory, service));
+    return base::unicode_lowercase(fmt::format("{}-{}:latest", compose_project_name(compose_path), service));
 }
 
 }
@@ -54,9 +55,10 @@ const json::Table<ComposeInfo>& json_table(json::Tag<ComposeInfo>)
     return table;
 }
 
-std::vector<records::ImageInfo> list_compose_images(const YamlValue& root, std::string_view compose_path)
+std::vector<records::ImageInfo> list_compose_images(const YamlValue& document, std::string_view compose_path)
 {
     std::vector<records::ImageInfo> images;
+    YamlValue root = apply_merge_keys(document);
     const YamlValue* services = yaml_lookup(root, "services");
     if (!services || services->kind != YamlValue::Kind::Mapping)
         return images;

@@ -21,12 +21,13 @@ struct ComposeInfo {
 
 const json::Table<ComposeInfo>& json_table(json::Tag<ComposeInfo>);
 
-// The deployable services of a parsed compose tree, in the order of its "services" mapping:
-// every service with a build section (a text, or a mapping; a custom-tagged "build" is none),
-// and every service without one that names an image text. Services keyed by anything but a
-// non-empty text are skipped. A build service without an image text gets
-// "{directory}-{service}:latest" lower-cased, the directory of compose_path or "app".
-std::vector<records::ImageInfo> list_compose_images(const YamlValue& root, std::string_view compose_path);
+// The deployable services of a parsed compose tree, read with its merge keys applied, in the
+// order of its "services" mapping: every service with a build section (a text, or a mapping;
+// a custom-tagged "build" is none), and every service without one that names an image text.
+// Services keyed by anything but a non-empty text are skipped. A build service without an
+// image text gets "{project}-{service}:latest" lower-cased, the project being
+// compose_project_name of compose_path, as compose names the image it builds.
+std::vector<records::ImageInfo> list_compose_images(const YamlValue& document, std::string_view compose_path);
 
 // The largest compose file that is read; the YAML reader takes no larger text either.
 inline constexpr size_t compose_file_limit = size_t(4) << 20;

@@ -39,10 +39,24 @@ std::optional<std::string> compose_directory_name(std::string_view compose_path)
     return std::string(directory);
 }
 
+std::string normalize_project_name(std::string_view name)
+{
+    std::string lowered = base::unicode_lowercase(name);
+    std::string normalized;
+    for (char character : lowered) {
+        bool kept = (character >= 'a' && character <= 'z') || (character >= '0' && character <= '9')
+            || character == '_' || character == '-';
+        if (kept && !(normalized.empty() && (character == '_' || character == '-')))
+            normalized.push_back(character);
+    }
+    return normalized;
+}
+
 std::string compose_project_name(std::string_view compose_path)
 {
     auto directory = compose_directory_name(compose_path);
-    return directory ? base::unicode_lowercase(*directory) : std::string("app");
+    std::string name = directory ? normalize_project_name(*directory) : std::string();
+    return name.empty() ? std::string("app") : name;
 }
 
 }

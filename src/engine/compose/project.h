@@ -15,8 +15,12 @@ std::string compose_directory(std::string_view compose_path);
 // "..") or the name is not valid UTF-8. "." components inside the path are skipped.
 std::optional<std::string> compose_directory_name(std::string_view compose_path);
 
-// The compose project name of a run: the holding directory's name lower-cased, "app" when
-// there is none. Nothing else in the name is changed.
+// A name as compose v2 makes a project name of a folder's: lower-cased (Unicode), every
+// character but a-z, 0-9, "_" and "-" dropped, then leading "_" and "-" dropped. May be empty.
+std::string normalize_project_name(std::string_view name);
+
+// The compose project name of a run: normalize_project_name of the holding directory's name,
+// "app" when there is no such name or nothing of it is left (compose refuses an empty name).
 std::string compose_project_name(std::string_view compose_path);
 
 }

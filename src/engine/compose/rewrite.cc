@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/compose/merge_keys.h"
 #include "engine/compose/yaml_writer.h"
 
 namespace kv::engine {
@@ -40,17 +41,57 @@ void remove_build(YamlValue& service)
     service.entries.pop_back();
 }
 
+YamlValue text_key(std::string_view key)
+{
+    YamlValue value;
+    value.kind = YamlValue::Kind::Scalar;
+    value.text = key;
+    return value;
+}
+
+// The mapping under the key as the mapping holds it itself; nullptr for anything else. One that
+// only a merge entry gives is first copied in as the mapping's own entry, which compose reads
+// in place of the merged one.
+YamlValue* own_mapping(YamlValue& mapping, std::string_view key)
+{
+    if (YamlEntry* entry = find_entry(mapping, key))
+        return entry->value.kind == YamlValue::Kind::Mapping ? &entry->value : nullptr;
+    YamlValue merged = merged_mapping(mapping);
+    YamlValue* inherited = yaml_lookup(merged, key);
+    if (!inherited || inherited->kind != YamlValue::Kind::Mapping)
+        return nullptr;
+    mapping.entries.push_back({text_key(key), std::move(*inherited)});
+    return &mapping.entries.back().value;
+}
+
+// Without "!reset" a build that a merge entry gives can only be taken away with the merge:
+// compose reads it when the service has no build of its own, and again once its own is removed.
+bool merge_gives_build(const YamlValue& service)
+{
+    YamlValue inherited;
+    inherited.kind = YamlValue::Kind::Mapping;
+    for (const YamlEntry& entry : service.entries) {
+        if (is_merge_key(entry.key))
+            inherited.entries.push_back(entry);
+    }
+    return yaml_lookup(merged_mapping(inherited), "build") != nullptr;
+}
+
 }
 
 void point_services_at_images(YamlValue& root, std::span<const VersionedImage> images)
 {
-    YamlValue* services = yaml_lookup(root, "services");
-    if (!services || services->kind != YamlValue::Kind::Mapping)
+    if (images.empty() || root.kind != YamlValue::Kind::Mapping)
+        return;
+    YamlValue* services = own_mapping(root, "services");
+    if (!services)
         return;
     for (const VersionedImage& image : images) {
-        YamlValue* service = yaml_lookup(*services, image.service);
-        if (!service || service->kind != YamlValue::Kind::Mapping)
+        YamlValue* service = own_mapping(*services, image.service);
+        if (!service)
             continue;
+        if (merge_gives_build(*service))
+            *service = merged_mapping(*service);
         set_image(*service, image.tag);
         remove_build(*service);
     }
