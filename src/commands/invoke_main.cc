@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     bool resolved = outcome.answer->has_value();
     if (resolved) {
         writer.key("ok");
-        writer.number(**outcome.answer);
+        writer.written(**outcome.answer);
     } else {
         writer.key("err");
         writer.string(outcome.answer->error());
