@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/command_table.h"
+#include "records/data_files.h"
 #include "records/record_commands.h"
 #include "support/temporary_home.h"
 
@@ -22,7 +23,8 @@ public:
 
 class Dispatcher : public testing::TempHome {
 protected:
-    std::future<Answer> start(std::string command, std::string_view args)
+    std::future<Answer> start(std::string command, std::string_view args) { return start_on(services_, std::move(command), args); }
+    std::future<Answer> start_on(Services& services, std::string command, std::string_view args)
     {
         auto payload = json::parse_value(args);
         EXPECT_TRUE(payload) << args;
@@ -30,7 +32,7 @@ protected:
         auto future = promise->get_future();
         invoke_handler({std::move(command), std::move(*payload),
                            [promise](Answer answer) { promise->set_value(std::move(answer)); }},
-            services_);
+            services);
         return future;
     }
     Answer call(std::string command, std::string_view args = "{}")
@@ -155,6 +157,22 @@ TEST_F(Dispatcher, FiftySavesStartedTogetherKeepFiftyRecords)
         stored_ids.insert(summary.id);
     EXPECT_EQ(stored_ids, ids);
     EXPECT_EQ(stored->size(), 50u);
+}
+
+TEST_F(Dispatcher, ASaveWaitingOnTheFileLockLeavesTheWorkersFree)
+{
+    Runtime one_worker(1);
+    Services services{state_, events_, one_worker};
+    auto held = std::make_optional(records::DataFileLock::acquire(records::servers_file));
+    ASSERT_TRUE(*held);
+    auto save = start_on(services, "server_save", R"({"server":{"name":"s","sshConfig":{"host":"h","username":"u"}}})");
+    auto list = start_on(services, "servers_list", "{}");
+    ASSERT_EQ(list.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(list.get(), Answer("[]"));
+    EXPECT_EQ(save.wait_for(50ms), std::future_status::timeout);
+    held.reset();
+    ASSERT_EQ(save.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(save.get());
 }
 
 TEST(Call, AnswersExactlyOnceEvenWhenDroppedUnanswered)
