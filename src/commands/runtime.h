@@ -6,9 +6,9 @@
 // the work over with run_blocking and the continuation runs later on a worker.
 // All members are thread-safe. Destroying a runtime waits until every task and every piece of
 // blocking work, including what they start in turn, has finished.
-// The runtime is the one place where exceptions end: a task or piece of work that throws ends
-// there, its captures released, and the Failure given with it learns the cause; the thread goes
-// on with the next one. Everything else returns its errors as values.
+// Exceptions end here: a task or piece of work that throws ends there, its captures released,
+// and the Failure given with it learns the cause; the thread goes on with the next one. The code
+// the runtime runs returns its errors as values.
 
 #include <condition_variable>
 #include <cstddef>
