@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -18,21 +17,6 @@ using Status = std::expected<void, std::string>;
 inline std::unexpected<std::string> fail(std::string message)
 {
     return std::unexpected<std::string>(std::move(message));
-}
-
-// Calls work, which returns a Result or Status, and hands back what it returns; an exception
-// it throws becomes the error describe(cause), the cause being the exception's what() or
-// "unknown failure". Only an exception describe throws leaves it.
-template <class Work, class Describe>
-auto catching(Work&& work, Describe&& describe) -> decltype(work())
-{
-    try {
-        return work();
-    } catch (const std::exception& error) {
-        return fail(describe(std::string_view(error.what())));
-    } catch (...) {
-        return fail(describe(std::string_view("unknown failure")));
-    }
 }
 
 }

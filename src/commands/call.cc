@@ -29,35 +29,12 @@ std::string command_failed_text(std::string_view command, std::string_view cause
     return fmt::format("command {} failed: {}", command, cause);
 }
 
-AnswerSlot::AnswerSlot(std::string command, Responder respond)
-    : command_(std::move(command))
-    , respond_(std::move(respond))
-{
-}
-
-AnswerSlot::~AnswerSlot()
-{
-    if (respond_)
-        respond_(fail(fmt::format("command {} ended without an answer", command_)));
-}
-
-void AnswerSlot::answer(Answer answer)
-{
-    Responder respond;
-    {
-        std::lock_guard guard(lock_);
-        respond = std::exchange(respond_, nullptr);
-    }
-    if (respond)
-        respond(std::move(answer));
-}
-
-Call::Call(std::string command, json::Value payload, Services& services, Responder respond, bool bytes_payload)
+Call::Call(std::string command, json::Value payload, Services& services, std::unique_ptr<Reply> reply, PayloadForm form)
     : command_(std::move(command))
     , payload_(std::move(payload))
-    , bytes_payload_(bytes_payload)
+    , form_(form)
     , services_(&services)
-    , answer_(std::make_shared<AnswerSlot>(command_, std::move(respond)))
+    , answer_(answered_once(command_, std::move(reply)))
 {
 }
 

@@ -4,27 +4,23 @@
 // means to answer the request. A Call is moved into the body, which answers it exactly once,
 // possibly later from another thread (hand it on with std::move). The answer is shared with the
 // call's PendingAnswer handles: the first answer wins, and once the call and every handle are
-// gone without one the request is rejected, so every request is answered exactly once.
+// gone without one the request is rejected (answered_once), so every request is answered exactly
+// once.
 
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "base/result.h"
+#include "commands/request.h"
 #include "commands/runtime.h"
 #include "engine/run/deploy_state.h"
 #include "engine/run/event_sink.h"
 #include "json/fields.h"
 
 namespace kv::commands {
-
-// What answers a request: the result as compact JSON, or the rejection message.
-using Answer = Result<std::string>;
-using Responder = std::move_only_function<void(Answer)>;
 
 // What command bodies reach besides their arguments; one per process.
 struct Services {
@@ -54,43 +50,31 @@ Result<T> read_argument(const json::Value& payload, std::string_view command, st
     return read;
 }
 
-// The one answer of a request, shared by its Call and PendingAnswer handles. Thread-safe.
-class AnswerSlot {
-public:
-    AnswerSlot(std::string command, Responder respond);
-    AnswerSlot(const AnswerSlot&) = delete;
-    AnswerSlot& operator=(const AnswerSlot&) = delete;
-    ~AnswerSlot();
-
-    // Answers when nothing has answered yet; later answers are dropped.
-    void answer(Answer answer);
-
-private:
-    std::mutex lock_;
-    std::string command_;
-    Responder respond_;
-};
-
 // A handle that can still answer a call after the call itself was moved on, for the one who
 // started its body: when the body returns an error or throws, the handle rejects what is left
 // unanswered.
 class PendingAnswer {
 public:
-    explicit PendingAnswer(std::shared_ptr<AnswerSlot> slot)
-        : slot_(std::move(slot))
+    explicit PendingAnswer(std::shared_ptr<Reply> reply)
+        : reply_(std::move(reply))
     {
     }
-    void reject(std::string message) { slot_->answer(fail(std::move(message))); }
+    void reject(std::string message) { reply_->reject(std::move(message)); }
 
 private:
-    std::shared_ptr<AnswerSlot> slot_;
+    std::shared_ptr<Reply> reply_;
+};
+
+enum class PayloadForm {
+    arguments, // an argument object; any other JSON value has no keys
+    bytes,     // raw bytes the page sent instead, which carry no arguments
 };
 
 class Call {
 public:
-    // bytes_payload: the page sent raw bytes instead of an argument object.
-    Call(std::string command, json::Value payload, Services& services, Responder respond,
-        bool bytes_payload = false);
+    // The reply is made answered_once for the command.
+    Call(std::string command, json::Value payload, Services& services, std::unique_ptr<Reply> reply,
+        PayloadForm form = PayloadForm::arguments);
     Call(Call&& other) noexcept = default;
     Call& operator=(Call&&) = delete;
 
@@ -101,7 +85,7 @@ public:
     template <class T>
     Result<T> arg(std::string_view key) const
     {
-        if (bytes_payload_)
+        if (form_ == PayloadForm::bytes)
             return fail(invalid_args_text(key, command_, bytes_payload_text(command_, key)));
         return read_argument<T>(payload_, command_, key);
     }
@@ -128,17 +112,18 @@ public:
 
     // Runs work() on a blocking thread, so that a worker never waits on a file or the network,
     // and answers with what it returns (an Answer). This is where a command's task ends: an
-    // exception thrown by work rejects the call with describe_failure(cause), the cause being
-    // the exception's text or "unknown failure".
+    // exception thrown by work ends in the runtime and rejects the call with
+    // describe_failure(cause), the cause being the exception's text or "unknown failure".
     template <class Work, class DescribeFailure>
     void answer_from_blocking_pool(Work work, DescribeFailure describe_failure)
     {
         Runtime& pool = runtime();
+        PendingAnswer pending = this->pending();
         pool.run_blocking(
-            [work = std::move(work), describe_failure = std::move(describe_failure)]() mutable -> Answer {
-                return catching(work, describe_failure);
-            },
-            [call = std::move(*this)](Answer answer) mutable { call.answer(std::move(answer)); });
+            std::move(work), [call = std::move(*this)](Answer answer) mutable { call.answer(std::move(answer)); },
+            [pending, describe_failure = std::move(describe_failure)](std::string_view cause) mutable {
+                pending.reject(describe_failure(cause));
+            });
     }
     // The same, the failure being command_failed_text.
     template <class Work>
@@ -151,9 +136,9 @@ public:
 private:
     std::string command_;
     json::Value payload_;
-    bool bytes_payload_;
+    PayloadForm form_;
     Services* services_;
-    std::shared_ptr<AnswerSlot> answer_;
+    std::shared_ptr<Reply> answer_;
 };
 
 }

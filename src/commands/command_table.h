@@ -4,14 +4,14 @@
 //
 // Adding a command: write its body as `Status name(Call call)` in a source file of this folder
 // (declare it in that file's header), include the header in command_table.cc and add one row
-// {"name", Mode::task, rejecting<name>}. The body reads its arguments with
+// {"name", Mode::task, name}. The body reads its arguments with
 // TRY(call.arg<T>("key")) in the order of its parameters, does its work and answers with
 // call.finish(...) or call.resolve(json); an error it returns rejects the call as it is. Blocking
-// work (SSH, files at paths the user chose) goes to call.answer_from_blocking_pool(work).
+// work (SSH, files at paths the user chose, a data file's lock) goes to
+// call.answer_from_blocking_pool(work).
 
 #include <span>
 #include <string_view>
-#include <utility>
 
 #include "commands/call.h"
 
@@ -25,17 +25,8 @@ enum class Mode {
 struct Command {
     std::string_view name;
     Mode mode;
-    void (*body)(Call call);
+    Status (*body)(Call call); // an error it returns rejects the call (run_command_body)
 };
-
-// A body as the table runs it: the error the body returns rejects its call.
-template <Status (*body)(Call call)>
-void rejecting(Call call)
-{
-    PendingAnswer pending = call.pending();
-    if (Status ran = body(std::move(call)); !ran)
-        pending.reject(std::move(ran.error()));
-}
 
 std::span<const Command> command_table();
 

@@ -7,24 +7,21 @@
 
 #include "commands/call.h"
 #include "commands/command_table.h"
+#include "commands/request.h"
 
 namespace kv::commands {
 
-struct Request {
-    std::string command;
-    json::Value payload; // the argument object; any other value has no keys
-    Responder respond;
-    bool bytes_payload = false; // the page sent raw bytes instead of an argument object
-};
-
 // Starts the command named by the request (or, for an at-once command, runs it) and returns
-// true; the request has then been moved from and will be answered exactly once. Returns false
+// true; the request has then been moved from and will be answered exactly once. The payload is
+// read as JSON once here: one that does not parse, or bytes, carries no arguments. Returns false
 // for a name that is not in the table and leaves the request untouched.
 bool dispatch_command(Request& request, Services& services);
 
-// Runs the body with the call. Whatever the body throws, bad_alloc included, ends there and
-// rejects the call with command_failed_text unless the body answered it before.
-void run_command_body(const Command& command, Call call);
+// Starts the body with the call on the call's runtime: on a worker, or for an at-once command on
+// this thread before returning. An error the body returns rejects the call with its message;
+// whatever the body throws, bad_alloc included, ends in the runtime and rejects the call with
+// command_failed_text. Either only when the body has not answered it before.
+void start_command(const Command& command, Call call);
 
 // dispatch_command, rejecting an unknown name with "Command {} not found".
 void invoke_handler(Request request, Services& services);

@@ -41,7 +41,9 @@ void cancel_on_signal(const sigset_t& signals, commands::Services& services)
         int signal = 0;
         if (sigwait(&signals, &signal) != 0)
             continue;
-        commands::Request cancel{"deploy_cancel", json::Value{}, [](commands::Answer) {}};
+        commands::Request cancel;
+        cancel.name = "deploy_cancel";
+        cancel.reply = commands::reply_with([](commands::Answer) {});
         commands::dispatch_command(cancel, services);
     }
 }
@@ -52,8 +54,8 @@ int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 3)
         usage("expected a command name and at most one argument object");
-    auto payload = kv::json::parse_value(argc == 3 ? argv[2] : "{}");
-    if (!payload)
+    std::string payload_json = argc == 3 ? argv[2] : "{}";
+    if (auto payload = kv::json::parse_value(payload_json); !payload)
         usage(("ARGS_JSON is not valid JSON: " + payload.error()).c_str());
 
     sigset_t signals;
@@ -67,13 +69,15 @@ int main(int argc, char** argv)
     std::thread(cancel_on_signal, signals, std::ref(services)).detach();
 
     static Outcome outcome;
-    kv::commands::invoke_handler({argv[1], std::move(*payload),
-                                     [](kv::commands::Answer answer) {
-                                         std::lock_guard guard(outcome.lock);
-                                         outcome.answer = std::move(answer);
-                                         outcome.done.notify_all();
-                                     }},
-        services);
+    kv::commands::Request request;
+    request.name = argv[1];
+    request.payload_json = std::move(payload_json);
+    request.reply = kv::commands::reply_with([](kv::commands::Answer answer) {
+        std::lock_guard guard(outcome.lock);
+        outcome.answer = std::move(answer);
+        outcome.done.notify_all();
+    });
+    kv::commands::invoke_handler(std::move(request), services);
 
     std::unique_lock guard(outcome.lock);
     outcome.done.wait(guard, [] { return outcome.answer.has_value(); });
@@ -83,7 +87,7 @@ int main(int argc, char** argv)
     bool resolved = outcome.answer->has_value();
     if (resolved) {
         writer.key("ok");
-        writer.number(**outcome.answer);
+        writer.written(**outcome.answer);
     } else {
         writer.key("err");
         writer.string(outcome.answer->error());

@@ -15,6 +15,34 @@ Status with_argument(Call& call, std::string_view key, Operation operation)
     return {};
 }
 
+// What answers with an operation's outcome: its value as compact JSON, or null.
+template <class T>
+Answer answer_of(const Result<T>& outcome)
+{
+    if (!outcome)
+        return fail(outcome.error());
+    return json::write_compact(*outcome);
+}
+
+Answer answer_of(const Status& outcome)
+{
+    if (!outcome)
+        return fail(outcome.error());
+    return std::string("null");
+}
+
+// The same as with_argument for an operation that takes a data file's lock, which another
+// process (a second instance, a settings import) may hold for as long as it likes: a worker never
+// waits on it.
+template <class Arg, class Operation>
+Status under_lock(Call& call, std::string_view key, Operation operation)
+{
+    auto argument = TRY(call.arg<Arg>(key));
+    call.answer_from_blocking_pool(
+        [argument = std::move(argument), operation]() mutable -> Answer { return answer_of(operation(std::move(argument))); });
+    return {};
+}
+
 // The same for an operation on a path the user chose, which may sit on a stalled file system.
 template <class Operation>
 Status on_chosen_path(Call& call, Operation operation)
@@ -41,12 +69,12 @@ Status server_load(Call call)
 
 Status server_save(Call call)
 {
-    return with_argument<records::ServerConfig>(call, "server", records::server_save);
+    return under_lock<records::ServerConfig>(call, "server", records::server_save);
 }
 
 Status server_delete(Call call)
 {
-    return with_argument<std::string>(call, "id", [](const std::string& id) { return records::server_delete(id); });
+    return under_lock<std::string>(call, "id", [](const std::string& id) { return records::server_delete(id); });
 }
 
 Status compose_list(Call call)
@@ -62,12 +90,12 @@ Status compose_load(Call call)
 
 Status compose_save(Call call)
 {
-    return with_argument<records::ComposeProfile>(call, "profile", records::compose_save);
+    return under_lock<records::ComposeProfile>(call, "profile", records::compose_save);
 }
 
 Status compose_delete(Call call)
 {
-    return with_argument<std::string>(call, "id", [](const std::string& id) { return records::compose_delete(id); });
+    return under_lock<std::string>(call, "id", [](const std::string& id) { return records::compose_delete(id); });
 }
 
 Status deployments_list(Call call)
@@ -83,12 +111,12 @@ Status deployment_load(Call call)
 
 Status deployment_save(Call call)
 {
-    return with_argument<records::Deployment>(call, "dep", records::deployment_save);
+    return under_lock<records::Deployment>(call, "dep", records::deployment_save);
 }
 
 Status deployment_delete(Call call)
 {
-    return with_argument<std::string>(call, "id", [](const std::string& id) { return records::deployment_delete(id); });
+    return under_lock<std::string>(call, "id", [](const std::string& id) { return records::deployment_delete(id); });
 }
 
 Status prefs_get(Call call)
@@ -99,7 +127,7 @@ Status prefs_get(Call call)
 
 Status prefs_set(Call call)
 {
-    return with_argument<records::Prefs>(call, "prefs", [](const records::Prefs& prefs) { return records::prefs_set(prefs); });
+    return under_lock<records::Prefs>(call, "prefs", [](const records::Prefs& prefs) { return records::prefs_set(prefs); });
 }
 
 Status settings_export(Call call)

@@ -1,17 +1,35 @@
 #include "commands/runtime.h"
 
+#include <exception>
+#include <optional>
+#include <string>
+
 namespace kv::commands {
 
 namespace {
 
-// A task that throws ends there; what it owns is released (a call it held then answers), and
-// the thread and the process go on.
-void run_guarded(Task& task)
+// Runs work; the cause of what it threw, or nothing when it returned.
+template <class Work>
+std::optional<std::string> thrown_by(Work&& work)
 {
     try {
-        task();
+        work();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
     } catch (...) {
+        return std::string("unknown failure");
     }
+}
+
+// A task that throws ends there; what it owns is released (a call it held then answers), its
+// Failure learns why, and the thread and the process go on, also when the Failure throws.
+void run_guarded(Task task, Failure failed)
+{
+    std::optional<std::string> cause = thrown_by(task);
+    task = nullptr;
+    if (cause && failed)
+        thrown_by([&] { failed(*cause); });
 }
 
 }
@@ -46,23 +64,28 @@ Runtime& Runtime::shared()
     return *runtime;
 }
 
-void Runtime::spawn(Task task)
+void Runtime::spawn(Task task, Failure failed)
 {
     std::lock_guard guard(lock_);
-    tasks_.push_back(std::move(task));
+    tasks_.push_back({std::move(task), std::move(failed)});
     tasks_ready_.notify_one();
 }
 
-void Runtime::spawn_blocking(Task work)
+void Runtime::spawn_blocking(Task work, Failure failed)
 {
     std::lock_guard guard(lock_);
-    blocking_work_.push_back(std::move(work));
+    blocking_work_.push_back({std::move(work), std::move(failed)});
     if (idle_blocking_threads_ >= blocking_work_.size() || blocking_threads_ >= blocking_limit_) {
         blocking_ready_.notify_one();
         return;
     }
     ++blocking_threads_;
     std::thread([this] { blocking_loop(); }).detach();
+}
+
+void Runtime::run_here(Task task, Failure failed)
+{
+    run_guarded(std::move(task), std::move(failed));
 }
 
 size_t Runtime::blocking_thread_count() const
@@ -78,12 +101,11 @@ void Runtime::work_loop()
         tasks_ready_.wait(guard, [this] { return stopping_ || !tasks_.empty(); });
         if (tasks_.empty())
             return;
-        Task task = std::move(tasks_.front());
+        Job job = std::move(tasks_.front());
         tasks_.pop_front();
         ++running_tasks_;
         guard.unlock();
-        run_guarded(task);
-        task = nullptr;
+        run_guarded(std::move(job.task), std::move(job.failed));
         guard.lock();
         --running_tasks_;
         quiet_.notify_all();
@@ -102,11 +124,10 @@ void Runtime::blocking_loop()
         --idle_blocking_threads_;
         if (blocking_work_.empty())
             break;
-        Task work = std::move(blocking_work_.front());
+        Job job = std::move(blocking_work_.front());
         blocking_work_.pop_front();
         guard.unlock();
-        run_guarded(work);
-        work = nullptr;
+        run_guarded(std::move(job.task), std::move(job.failed));
         guard.lock();
         quiet_.notify_all();
     }

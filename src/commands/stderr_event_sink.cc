@@ -14,7 +14,7 @@ void StderrEventSink::emit(std::string_view name, std::string_view payload_json)
     writer.key("event");
     writer.string(name);
     writer.key("payload");
-    writer.number(payload_json);
+    writer.written(payload_json);
     writer.end_object();
     line.push_back('\n');
     std::lock_guard guard(lock_);

@@ -137,6 +137,12 @@ void Writer::number(std::string_view digits)
     out_.append(digits);
 }
 
+void Writer::written(std::string_view json_text)
+{
+    before_value();
+    out_.append(json_text);
+}
+
 void Writer::null()
 {
     before_value();

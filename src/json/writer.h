@@ -30,6 +30,9 @@ public:
     void number(std::string_view digits);
     void null();
     void value(const Value& tree);
+    // One whole value that is already JSON text (a command's result, an event's payload), copied
+    // as it is: the caller vouches that it is one well-formed value in this writer's layout.
+    void written(std::string_view json_text);
 
 private:
     struct Level {

@@ -137,6 +137,7 @@ Result<std::string> save_record(R record)
         : std::find_if(records.begin(), records.end(), [&](const R& stored) { return stored.id == trimmed_id; });
     std::string result;
     if (found != records.end()) {
+        // Only matching and the result use the trimmed id; the stored one stays as it was sent.
         *found = std::move(record);
         result = std::move(trimmed_id);
     } else {

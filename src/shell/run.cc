@@ -14,7 +14,6 @@
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"
 #include "engine/run/deploy_state.h"
-#include "json/value.h"
 #include "shell/app_context.h"
 #include "shell/app_facility.h"
 #include "shell/bridge_script.h"
@@ -172,14 +171,7 @@ struct Program {
 CommandHandler dispatching_handler(commands::Services& services)
 {
     return [&services](Request& request) {
-        json::Value payload;
-        if (!request.payload_is_bytes) {
-            if (auto parsed = json::parse_value(request.payload_json))
-                payload = std::move(*parsed);
-        }
-        commands::invoke_handler(
-            {request.name, std::move(payload), responder_of(std::move(request.reply)), request.payload_is_bytes},
-            services);
+        commands::invoke_handler(std::move(request), services);
         return true;
     };
 }

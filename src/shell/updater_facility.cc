@@ -122,9 +122,9 @@ void UpdaterFacility::call(std::string_view command, Request request)
 {
     static constexpr FacilityRow<UpdaterFacility> table[] = {
         {"check", [](UpdaterFacility& facility, FacilityCall& call) { return facility.check(call); }},
-        {"download", [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, false); }},
+        {"download", [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, AfterDownload::hold); }},
         {"download_and_install",
-            [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, true); }},
+            [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, AfterDownload::install); }},
         {"install", [](UpdaterFacility& facility, FacilityCall& call) { return facility.install(call); }},
     };
     if (!updater_)
@@ -153,8 +153,9 @@ Status UpdaterFacility::check(FacilityCall& call)
     return {};
 }
 
-Status UpdaterFacility::download(FacilityCall& call, bool install)
+Status UpdaterFacility::download(FacilityCall& call, AfterDownload after)
 {
+    bool install = after == AfterDownload::install;
     uint32_t rid = TRY(call.arg<uint32_t>("rid", "missing resource id"));
     auto update = resources_->get<UpdateResource>(rid);
     if (!update)

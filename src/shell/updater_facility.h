@@ -35,8 +35,13 @@ public:
     void call(std::string_view command, Request request) override;
 
 private:
+    enum class AfterDownload {
+        hold,    // the package waits in the resource table for a later install
+        install, // the package replaces the program at once
+    };
+
     Status check(FacilityCall& call);
-    Status download(FacilityCall& call, bool install);
+    Status download(FacilityCall& call, AfterDownload after);
     Status install(FacilityCall& call);
 
     std::shared_ptr<updater::Updater> updater_;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts every piece of the test bed found beside this script (each NAME.sh takes start|stop)
+# Starts the pieces of the test bed that order.txt names, in its order (each NAME.sh beside this
+# script takes start|stop; the tests that need a lossy link start their own),
 # and collects the variables they export into $KV_BED_DIR/env.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/command_table.h"
+#include "records/data_files.h"
 #include "records/record_commands.h"
 #include "support/temporary_home.h"
 
@@ -20,17 +21,28 @@ public:
     void emit(std::string_view, std::string_view) override { ADD_FAILURE() << "record commands emit no events"; }
 };
 
+Request request_of(std::string name, Responder respond, std::string payload_json = "{}")
+{
+    Request request;
+    request.name = std::move(name);
+    request.payload_json = std::move(payload_json);
+    request.reply = reply_with(std::move(respond));
+    return request;
+}
+
 class Dispatcher : public testing::TempHome {
 protected:
-    std::future<Answer> start(std::string command, std::string_view args)
+    std::future<Answer> start(std::string command, std::string_view args) { return start_on(services_, std::move(command), args); }
+    std::future<Answer> start_on(Services& services, std::string command, std::string_view args)
     {
-        auto payload = json::parse_value(args);
-        EXPECT_TRUE(payload) << args;
+        EXPECT_TRUE(json::parse_value(args)) << args;
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
-        invoke_handler({std::move(command), std::move(*payload),
-                           [promise](Answer answer) { promise->set_value(std::move(answer)); }},
-            services_);
+        invoke_handler(
+            request_of(
+                std::move(command), [promise](Answer answer) { promise->set_value(std::move(answer)); },
+                std::string(args)),
+            services);
         return future;
     }
     Answer call(std::string command, std::string_view args = "{}")
@@ -56,10 +68,10 @@ TEST_F(Dispatcher, NamesMatchExactlyOrAreNotFound)
 TEST_F(Dispatcher, UnknownNameLeavesTheRequestToTheCaller)
 {
     int answers = 0;
-    Request request{"nope", json::Value{}, [&](Answer) { ++answers; }};
+    Request request = request_of("nope", [&](Answer) { ++answers; });
     EXPECT_FALSE(dispatch_command(request, services_));
-    EXPECT_EQ(request.command, "nope");
-    ASSERT_TRUE(request.respond);
+    EXPECT_EQ(request.name, "nope");
+    ASSERT_TRUE(request.reply);
     EXPECT_EQ(answers, 0);
 }
 
@@ -82,10 +94,10 @@ TEST_F(Dispatcher, AtOnceCommandAnswersOnTheCallingThreadBeforeDispatchReturns)
 {
     std::optional<Answer> answer;
     std::thread::id answered_on;
-    Request request{"deploy_cancel", json::Value{}, [&](Answer given) {
-                        answer = std::move(given);
-                        answered_on = std::this_thread::get_id();
-                    }};
+    Request request = request_of("deploy_cancel", [&](Answer given) {
+        answer = std::move(given);
+        answered_on = std::this_thread::get_id();
+    });
     ASSERT_TRUE(dispatch_command(request, services_));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, Answer("null"));
@@ -122,9 +134,9 @@ TEST_F(Dispatcher, ABytesPayloadCarriesNoArguments)
     auto call_with_bytes = [&](std::string command) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
-        invoke_handler({std::move(command), json::Value{},
-                           [promise](Answer answer) { promise->set_value(std::move(answer)); }, true},
-            services_);
+        Request request = request_of(std::move(command), [promise](Answer answer) { promise->set_value(std::move(answer)); });
+        request.payload_is_bytes = true;
+        invoke_handler(std::move(request), services_);
         EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
         return future.get();
     };
@@ -157,6 +169,22 @@ TEST_F(Dispatcher, FiftySavesStartedTogetherKeepFiftyRecords)
     EXPECT_EQ(stored->size(), 50u);
 }
 
+TEST_F(Dispatcher, ASaveWaitingOnTheFileLockLeavesTheWorkersFree)
+{
+    Runtime one_worker(1);
+    Services services{state_, events_, one_worker};
+    auto held = std::make_optional(records::DataFileLock::acquire(records::servers_file));
+    ASSERT_TRUE(*held);
+    auto save = start_on(services, "server_save", R"({"server":{"name":"s","sshConfig":{"host":"h","username":"u"}}})");
+    auto list = start_on(services, "servers_list", "{}");
+    ASSERT_EQ(list.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(list.get(), Answer("[]"));
+    EXPECT_EQ(save.wait_for(50ms), std::future_status::timeout);
+    held.reset();
+    ASSERT_EQ(save.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(save.get());
+}
+
 TEST(Call, AnswersExactlyOnceEvenWhenDroppedUnanswered)
 {
     engine::DeployState state;
@@ -165,13 +193,13 @@ TEST(Call, AnswersExactlyOnceEvenWhenDroppedUnanswered)
     Services services{state, events, runtime};
     std::vector<Answer> answers;
     {
-        Call call("x", json::Value{}, services, [&](Answer answer) { answers.push_back(std::move(answer)); });
+        Call call("x", json::Value{}, services, reply_with([&](Answer answer) { answers.push_back(std::move(answer)); }));
         Call moved = std::move(call);
     }
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], Answer(fail("command x ended without an answer")));
     {
-        Call call("y", json::Value{}, services, [&](Answer answer) { answers.push_back(std::move(answer)); });
+        Call call("y", json::Value{}, services, reply_with([&](Answer answer) { answers.push_back(std::move(answer)); }));
         call.resolve("1");
         call.reject("late");
     }
@@ -182,18 +210,20 @@ TEST(Call, AnswersExactlyOnceEvenWhenDroppedUnanswered)
 TEST_F(Dispatcher, WhateverABodyThrowsRejectsTheCallOnceAndTheRuntimeGoesOn)
 {
     const Command throwing[] = {
-        {"alloc", Mode::task, [](Call) { throw std::bad_alloc(); }},
-        {"thrown_int", Mode::task, [](Call) { throw 7; }},
-        {"after_answer", Mode::task, [](Call call) {
+        {"alloc", Mode::task, [](Call) -> Status { throw std::bad_alloc(); }},
+        {"thrown_int", Mode::task, [](Call) -> Status { throw 7; }},
+        {"after_answer", Mode::task, [](Call call) -> Status {
              call.resolve("1");
              throw std::runtime_error("late");
          }},
-        {"blocking", Mode::task, [](Call call) {
+        {"blocking", Mode::task, [](Call call) -> Status {
              call.answer_from_blocking_pool([]() -> Answer { throw std::bad_alloc(); });
+             return {};
          }},
-        {"described_task", Mode::task, [](Call call) {
+        {"described_task", Mode::task, [](Call call) -> Status {
              call.answer_from_blocking_pool([]() -> Answer { throw std::runtime_error("worker lost"); },
                  [](std::string_view cause) { return "task: " + std::string(cause); });
+             return {};
          }},
     };
     const Answer expected[] = {
@@ -207,13 +237,11 @@ TEST_F(Dispatcher, WhateverABodyThrowsRejectsTheCallOnceAndTheRuntimeGoesOn)
         auto answers = std::make_shared<std::vector<Answer>>();
         auto promise = std::make_shared<std::promise<void>>();
         auto done = promise->get_future();
-        Call call(std::string(throwing[index].name), json::Value{}, services_, [answers, promise](Answer answer) {
+        Call call(std::string(throwing[index].name), json::Value{}, services_, reply_with([answers, promise](Answer answer) {
             answers->push_back(std::move(answer));
             promise->set_value();
-        });
-        runtime_.spawn([&command = throwing[index], call = std::move(call)]() mutable {
-            run_command_body(command, std::move(call));
-        });
+        }));
+        start_command(throwing[index], std::move(call));
         ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << throwing[index].name;
         std::this_thread::sleep_for(20ms);
         ASSERT_EQ(answers->size(), 1u) << throwing[index].name;

@@ -17,7 +17,6 @@ namespace kv::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 class Invoke : public testing::TempHome {
 protected:
@@ -216,13 +215,13 @@ TEST_F(Invoke, SigusrOneCancelsTheRunningDeployAndEventsAreJsonLines)
     testing::InvokeSetup setup;
     setup.home = home_;
     setup.while_running = [&](pid_t runner, const std::string&) {
-        if (!signalled && (fs::exists(started) || std::chrono::steady_clock::now() - begun > 20s)) {
+        if (!signalled && (fs::exists(started) || std::chrono::steady_clock::now() - begun > std::chrono::seconds(20))) {
             kill(runner, SIGUSR1);
             signalled = true;
         }
     };
     auto result = testing::invoke(setup, {"deploy", config});
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 25s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(25));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "{\"ok\":{\"success\":false,\"error\":\"배포가 취소되었습니다.\"}}\n");
     std::istringstream lines(result.err);
@@ -280,7 +279,7 @@ TEST_F(Invoke, KillingASaveNeverLeavesAPartialFileNorLitterPastTheNextSave)
         pid_t child = testing::start_invoke(home_, {"server_save", server_args});
         if (round % 2 == 0) {
             // Once this save has cleared the leftovers, a temporary file is its own.
-            auto deadline = std::chrono::steady_clock::now() + 2s;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             while (temporary_files_in(data_dir()) <= litter_before && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
         } else {

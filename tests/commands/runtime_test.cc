@@ -1,8 +1,14 @@
 #include "commands/runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +88,26 @@ TEST(Runtime, DestructionWaitsForWorkThatStartsMoreWork)
         });
     }
     EXPECT_EQ(steps.load(), 3);
+}
+
+TEST(Runtime, WhatATaskThrowsEndsInTheRuntimeAndItsFailureLearnsWhy)
+{
+    std::mutex lock;
+    std::vector<std::string> seen;
+    auto note = [&](std::string_view cause) {
+        std::lock_guard guard(lock);
+        seen.emplace_back(cause);
+    };
+    {
+        Runtime runtime(1, 1);
+        runtime.spawn([] { throw std::runtime_error("lost"); }, note);
+        runtime.spawn_blocking([] { throw 7; }, note);
+        runtime.spawn([] { throw std::bad_alloc(); }, [](std::string_view) { throw std::runtime_error("again"); });
+        runtime.spawn([&] { note("went on"); });
+        Runtime::run_here([] { throw std::logic_error("here"); }, note);
+    }
+    std::ranges::sort(seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"here", "lost", "unknown failure", "went on"}));
 }
 
 }

@@ -1,7 +1,7 @@
 """The shared end-to-end harness for the real Kestravine window: a sandboxed HOME, WebKitWebDriver
 with one session on the app, element and script helpers, the X display (focus, keys, screenshots),
 scripted answers for the native dialogs and the suite's ok/FAIL report. Each suite NAME.sh sources
-window.sh and runs NAME.py with the app's path as its first argument."""
+window.bash and runs NAME.py with the app's path as its first argument."""
 
 import ctypes
 import json

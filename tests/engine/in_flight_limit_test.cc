@@ -26,7 +26,7 @@ uint64_t highest_limit(double rate, Clock::duration delay, Clock::duration lengt
     Clock::time_point path_free = start;
     uint64_t in_flight = 0;
     uint64_t highest = limit.limit();
-    for (Clock::time_point now = start; now < start + length; now += 100us) {
+    for (Clock::time_point now = start; now < start + length; now += std::chrono::microseconds(100)) {
         while (!returns.empty() && returns.front() <= now) {
             returns.pop_front();
             in_flight -= piece;

@@ -70,5 +70,21 @@ TEST(Writer, WritesParsedTreesBack)
     EXPECT_EQ(out, R"({"k":[1.5e3,"x",{}],"n":null})");
 }
 
+TEST(Writer, CopiesWrittenValuesAsMembersAndItems)
+{
+    std::string out;
+    Writer writer(out, Layout::compact);
+    writer.begin_array();
+    writer.written(R"({"a":[1,2]})");
+    writer.begin_object();
+    writer.key("b");
+    writer.written("null");
+    writer.key("c");
+    writer.written(R"("x")");
+    writer.end_object();
+    writer.end_array();
+    EXPECT_EQ(out, R"([{"a":[1,2]},{"b":null,"c":"x"}])");
+}
+
 }
 }

@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "shell/bridge_script.h"
 #include "shell/event_batcher.h"
+#include "shell/gtk/x11_time_gtk.h"
 #include "shell/page_assets.h"
 #include "shell/web_window.h"
 
@@ -30,9 +31,6 @@ struct WebWindow::State {
     // Cancelled when the window goes, so that a batch finishing later touches nothing of it.
     GCancellable* calls = g_cancellable_new();
 };
-
-// In x11_time_gtk.cc, apart from the Xlib headers, whose macros clash with ours.
-uint32_t server_time(GdkWindow* window);
 
 namespace {
 

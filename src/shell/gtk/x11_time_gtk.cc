@@ -1,13 +1,11 @@
-#include <cstdint>
-#include <gdk/gdk.h>
+#include "shell/gtk/x11_time_gtk.h"
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
 
 namespace kv::shell {
 
-// The display server's current time for a window's requests, or GDK_CURRENT_TIME where the
-// display has no such notion.
 uint32_t server_time(GdkWindow* window)
 {
 #ifdef GDK_WINDOWING_X11
