@@ -37,6 +37,14 @@ TEST(ComposeProject, NameIsTheHoldingDirectoryAsComposeNormalisesIt)
         EXPECT_EQ(compose_project_name(c.path), c.name) << c.path;
 }
 
+TEST(ComposeProject, ARecordedNameIsMadeUsableAsTheFolderNameIs)
+{
+    EXPECT_EQ(usable_project_name("My App's"), "myapps");
+    EXPECT_EQ(usable_project_name("shop"), "shop");
+    EXPECT_EQ(usable_project_name("_-"), "app");
+    EXPECT_EQ(usable_project_name(""), "app");
+}
+
 TEST(UnicodeCase, LowerCasingCoversMoreThanAscii)
 {
     EXPECT_EQ(base::unicode_lowercase("ÀÉÎ ΣΟΦΟΣ İ Ж ＡＢ"), "àéî σοφος i\u0307 ж ａｂ");

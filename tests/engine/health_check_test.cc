@@ -209,6 +209,9 @@ TEST(HealthRows, ServicesThatUpStarts)
          "  c:\n    image: c\n    deploy:\n      replicas: 2\n",
             {"c"}},
         {"services:\n  '':\n    image: a\n  1:\n    image: b\n  -x:\n    image: c\n", {"-x"}},
+        {"x-tool: &tool\n  profiles: [tools]\nx-off: &off\n  deploy:\n    replicas: 0\nservices:\n  web:\n    image: a\n"
+         "  debug:\n    <<: *tool\n    image: b\n  idle:\n    <<: [*off]\n    image: c\n",
+            {"web"}},
         {"services: [unclosed\n", {}},
         {"version: '3'\n", {}},
     };

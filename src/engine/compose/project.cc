@@ -52,11 +52,16 @@ std::string normalize_project_name(std::string_view name)
     return normalized;
 }
 
+std::string usable_project_name(std::string_view name)
+{
+    std::string normalized = normalize_project_name(name);
+    return normalized.empty() ? std::string("app") : normalized;
+}
+
 std::string compose_project_name(std::string_view compose_path)
 {
     auto directory = compose_directory_name(compose_path);
-    std::string name = directory ? normalize_project_name(*directory) : std::string();
-    return name.empty() ? std::string("app") : name;
+    return usable_project_name(directory ? std::string_view(*directory) : std::string_view());
 }
 
 }

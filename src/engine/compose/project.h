@@ -19,8 +19,12 @@ std::optional<std::string> compose_directory_name(std::string_view compose_path)
 // character but a-z, 0-9, "_" and "-" dropped, then leading "_" and "-" dropped. May be empty.
 std::string normalize_project_name(std::string_view name);
 
-// The compose project name of a run: normalize_project_name of the holding directory's name,
-// "app" when there is no such name or nothing of it is left (compose refuses an empty name).
+// A project name compose v2 accepts: normalize_project_name of the name, "app" when nothing of
+// it is left (compose refuses an empty name). Also for names recorded before normalisation.
+std::string usable_project_name(std::string_view name);
+
+// The compose project name of a run: usable_project_name of the holding directory's name, "app"
+// when the path has no such name.
 std::string compose_project_name(std::string_view compose_path);
 
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/compose/project.h"
 #include "engine/run/remote_deploy.h"
 #include "engine/ssh/channel.h"
 #include "engine/ssh/connect.h"
@@ -54,7 +55,7 @@ StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cance
     if (cancel_requested.load())
         return step_error(DeployStep::RunCompose, "롤백이 취소되었습니다.");
 
-    std::string prefix = compose_command_prefix(remote_dir, entry.project);
+    std::string prefix = compose_command_prefix(remote_dir, usable_project_name(entry.project));
     return restart_and_check_health(events, *session, prefix, entry.compose_yaml, "\n🔄 Restarting containers...\n");
 }
 

@@ -1,5 +1,6 @@
 #include "engine/run/services_to_run.h"
 
+#include "engine/compose/merge_keys.h"
 #include "engine/compose/yaml_value.h"
 
 namespace kv::engine {
@@ -25,10 +26,11 @@ bool started_by_up(const YamlValue& service)
 
 std::vector<std::string> services_to_run(std::string_view compose_yaml)
 {
-    auto root = parse_yaml_value(compose_yaml);
-    if (!root)
+    auto parsed = parse_yaml_value(compose_yaml);
+    if (!parsed)
         return {};
-    const YamlValue* services = yaml_lookup(*root, "services");
+    YamlValue root = apply_merge_keys(*parsed);
+    const YamlValue* services = yaml_lookup(root, "services");
     if (services == nullptr || services->kind != YamlValue::Kind::Mapping)
         return {};
     std::vector<std::string> names;
