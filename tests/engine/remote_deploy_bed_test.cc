@@ -126,6 +126,20 @@ TEST_F(RemoteDeployBed, LoginDirectoryAndDashDirectoriesAreAddressedAsTyped)
     kv::testing::remote_stdout("rm -rf './-" + name + "'");
 }
 
+TEST_F(RemoteDeployBed, AnEnvironmentFileAlreadyOnTheServerIsReplacedWholeAsSixHundred)
+{
+    kv::testing::remote_stdout("mkdir -p " + name + " && echo OLD=1 > " + name + "/.env && chmod 644 " + name + "/.env");
+    std::string old_inode = kv::testing::remote_stdout("stat -c %i " + name + "/.env");
+    kv::testing::write_text_file(project.path() / ".env", "TOKEN=new\n");
+    auto result = run_remote_deploy(job(name));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(kv::testing::remote_stdout("cat " + name + "/.env"), "TOKEN=new\n");
+    EXPECT_EQ(kv::testing::remote_stdout("stat -c %a " + name + "/.env"), "600\n");
+    // Renamed into place, not written over: a reader sees the old file or the new one.
+    EXPECT_NE(kv::testing::remote_stdout("stat -c %i " + name + "/.env"), old_inode);
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name + " | grep -c kestravine-"), "0\n");
+}
+
 TEST_F(RemoteDeployBed, MissingEnvironmentFileIsSkippedSilently)
 {
     RemoteDeployJob missing = job(name);
