@@ -32,6 +32,7 @@ fi
 if [ "$1" = rmi ]; then
   shift
   printf '%s\n' "$@" >> "$STATE/rmi"
+  [ "$1" = -- ] && shift
   for ref in "$@"; do
     if grep -qx "$ref" "$STATE/in-use" 2>/dev/null; then
       echo "Error response from daemon: conflict: unable to remove repository reference \"$ref\" (must force) - container 1a2b is using its referenced image" >&2

@@ -147,7 +147,7 @@ TEST_F(RemoteDeployBed, MissingEnvironmentFileIsSkippedSilently)
     ASSERT_TRUE(run_remote_deploy(std::move(missing)));
     auto logs = kv::testing::log_texts(sink);
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "✓ .env file transferred\n"), 0);
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), "calls\ndocker-compose.yml\n");
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), ".kestravine.lock\ncalls\ndocker-compose.yml\n");
 }
 
 TEST_F(RemoteDeployBed, ADefaultEnvFileLinkedOutOfTheFolderNeverReachesTheServer)
@@ -160,7 +160,7 @@ TEST_F(RemoteDeployBed, ADefaultEnvFileLinkedOutOfTheFolderNeverReachesTheServer
     auto logs = kv::testing::log_texts(sink);
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "⚠ .env 업로드 생략: 링크가 compose 파일 폴더 밖을 가리킵니다\n"), 1);
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "✓ .env file transferred\n"), 0);
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), "calls\ndocker-compose.yml\n");
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), ".kestravine.lock\ncalls\ndocker-compose.yml\n");
     EXPECT_EQ(kv::testing::remote_stdout("grep -rl 'PRIVATE KEY' " + name + " 2>/dev/null"), "");
 
     // A link that stays inside the folder is uploaded as before.
@@ -232,7 +232,8 @@ TEST_F(RemoteDeployBed, CancelDuringTheUploadStopsBeforeTheRestart)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "log ✓ .env file transferred\n");
     EXPECT_EQ(events.back(), "step transfer-config done");
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), ".env\ndocker-compose.yml\n") << "no compose command ran";
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), ".env\n.kestravine.lock\ndocker-compose.yml\n")
+        << "no compose command ran";
 }
 
 }

@@ -74,7 +74,7 @@ TEST_F(RollbackBed, RestoresTheComposeFileAndRestartsUnderTheEntrysProject)
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/calls"),
         where + "compose down\n" + where + "compose up -d\n" + where + "compose ps\n" + where + "compose ps --format json\n"
             + where + "inspect --type container --format {{.Name}} {{.RestartCount}} -- x\n");
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), "calls\ndocker-compose.yml\n") << "no .env is uploaded";
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), ".kestravine.lock\ncalls\ndocker-compose.yml\n") << "no .env is uploaded";
 }
 
 TEST_F(RollbackBed, ATildePathGoesToTheLoginDirectoryAsTheDeployDid)
@@ -96,7 +96,7 @@ TEST_F(RollbackBed, CancelStopsAfterTheRestoredFileWithoutRestarting)
     EXPECT_EQ(result.error().message, "롤백이 취소되었습니다.");
     std::string dir = "'" + name + " dir'";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/docker-compose.yml"), entry.compose_yaml);
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), "docker-compose.yml\n") << "no compose command ran";
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), ".kestravine.lock\ndocker-compose.yml\n") << "no compose command ran";
 }
 
 }

@@ -74,7 +74,8 @@ Result<LockAnswer> await_lock(EventSink& events, SshChannel& channel, std::strin
             return LockAnswer::Ended;
         if (n != LIBSSH2_ERROR_EAGAIN)
             return fail(fmt::format("원격 잠금 실패: {}", ssh_library_error(channel.session())));
-        if (cancel.requested.load())
+        // Only a wait is cancelled: the run's own cancel checks come before and after the lock.
+        if (announced && cancel.requested.load())
             return fail(std::string(cancel.text));
         pollfd watched{channel.socket(), POLLIN, 0};
         (void)::poll(&watched, 1, cancel_poll_ms);

@@ -30,7 +30,8 @@ private:
 // Takes the lock of the remote directory (which must exist), so that runs of this or another
 // machine change the directory one at a time. When another run holds it, logs
 // "⏳ Another run is using {dir}; waiting for it to finish...\n" once and waits as long as that
-// run does; setting the cancel flag ends the wait within about 100 ms with the cancel's text.
+// run does; while it waits, the cancel flag ends the wait within about 100 ms with the
+// cancel's text (a lock that is free is taken whatever the flag says).
 // Other errors: "원격 잠금 실패: {}" with what the server said or the library error.
 Result<RemoteLock> lock_remote_directory(EventSink& events, SshSession& session, std::string_view remote_dir,
     const RunCancel& cancel);
