@@ -205,6 +205,7 @@ TEST_F(VersionsInvokeBed, AClockBehindDeploysAVersionNewerThanTheServersAndPruni
         EXPECT_GT(*base::parse_u128_decimal(latest.version), *base::parse_u128_decimal(history[older].version));
     EXPECT_TRUE(on_server(tag_of(latest))) << behind.err;
     EXPECT_EQ(running_image(shop), tag_of(latest));
+    EXPECT_TRUE(on_server(running_image(shop))) << "the compose file names a tag that was pruned";
     EXPECT_THAT(behind.err, Not(HasSubstr("✓ Removed 1: " + tag_of(latest))));
 }
 
@@ -239,17 +240,19 @@ TEST_F(VersionsInvokeBed, AnotherDeploymentOfTheSameImageNameKeepsThisOnesRollba
 {
     Deployment& first = add_deployment("first", "first");
     Deployment& second = add_deployment("second", "second");
-    expect_success(deploy(first));
+    for (int run = 0; run < 2; ++run)
+        expect_success(deploy(first));
     for (int run = 0; run < 3; ++run)
         expect_success(deploy(second));
 
     std::vector<HistoryEntry> history = history_of(first);
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_TRUE(on_server(tag_of(history.front())));
-    kv::testing::Invocation rolled = invoke("rollback", fmt::format(R"({{"historyId":"{}","sshConfig":{}}})", history.front().id, ssh_json()));
+    ASSERT_EQ(history.size(), 2u);
+    const HistoryEntry& previous = history.back();
+    EXPECT_TRUE(on_server(tag_of(previous)));
+    kv::testing::Invocation rolled = invoke("rollback", fmt::format(R"({{"historyId":"{}","sshConfig":{}}})", previous.id, ssh_json()));
     expect_success(rolled);
-    EXPECT_EQ(running_image(first), tag_of(history.front()));
-    EXPECT_EQ(marker_on_server(tag_of(history.front())), "first");
+    EXPECT_EQ(running_image(first), tag_of(previous));
+    EXPECT_EQ(marker_on_server(tag_of(previous)), "first");
 }
 
 TEST_F(VersionsInvokeBed, TwoRunsAtOnceUnderAFrozenClockTakeTurnsAndDifferentVersions)
@@ -326,6 +329,36 @@ TEST_F(VersionsInvokeBed, ARunWaitsForTheRemoteDirectorysLockAndACancelEndsTheWa
         });
     EXPECT_TRUE(released) << rolled.err;
     expect_success(rolled);
+}
+
+TEST_F(VersionsInvokeBed, ARunOvertakenWhileItWaitedTakesAVersionAboveTheNewerOne)
+{
+    Deployment& shop = add_deployment("shop", "shop");
+    std::optional<HeldLock> held(std::in_place, shop.remote_dir);
+    std::string own_tag, newer_tag;
+    kv::testing::Invocation run = deploy(shop, {}, [&](pid_t, const std::string& err) {
+        if (!held || err.find(waiting_line) == std::string::npos)
+            return;
+        // Another run, holding the directory meanwhile, deploys a version above this run's.
+        std::string marker = "✓ Image transferred + tagged: ";
+        size_t at = err.find(marker) + marker.size();
+        own_tag = err.substr(at, err.find('\\', at) - at);
+        base::u128 own = *base::parse_u128_decimal(own_tag.substr(own_tag.rfind('-') + 1));
+        newer_tag = repository + ":kestravine-" + base::u128_decimal(own + 5000);
+        checked(kv::testing::server_docker({"tag", kv::testing::bed_var("KV_BASE_IMAGE"), newer_tag}));
+        held.reset();
+    });
+    expect_success(run);
+    ASSERT_FALSE(newer_tag.empty()) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("Another run deployed a newer version meanwhile"));
+
+    std::vector<HistoryEntry> history = history_of(shop);
+    ASSERT_EQ(history.size(), 1u);
+    std::string newer_version = newer_tag.substr(newer_tag.rfind('-') + 1);
+    EXPECT_GT(*base::parse_u128_decimal(history.front().version), *base::parse_u128_decimal(newer_version));
+    EXPECT_EQ(running_image(shop), tag_of(history.front()));
+    EXPECT_EQ(marker_on_server(tag_of(history.front())), "shop");
+    EXPECT_FALSE(on_server(own_tag)) << "the overtaken tag names no recorded run";
 }
 
 TEST_F(VersionsInvokeBed, TheVersionedTagGoesOnTheImageThisRunSentEvenWhenItsNameMoved)

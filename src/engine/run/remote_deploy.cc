@@ -63,6 +63,25 @@ Status adopt_version(RemoteDeployJob& job, std::string version)
     return {};
 }
 
+// Gives the images the newer version that overtaken_version chose, tagging the ids this run
+// sent (through its own tags, which no other run moves) and dropping the older tags.
+Status catch_up_version(EventSink& events, SshSession& session, RemoteDeployJob& job)
+{
+    auto newer = overtaken_version(events, session, job.version, job.images, job.deployment_id);
+    if (!newer)
+        return {};
+    std::vector<std::string> older_tags;
+    for (const VersionedImage& image : job.images) {
+        std::string tag = versioned_tag(image.image, *newer);
+        auto tagged = TRY(exec_remote(session, fmt::format("docker tag {} {}", shell_quote(image.tag), shell_quote(tag))));
+        if (tagged.exit_code != 0)
+            return fail(fmt::format("이미지 버전 태깅 실패: {}", base::trim(tagged.stderr_text)));
+        older_tags.push_back(image.tag);
+    }
+    (void)exec_remote(session, version_removal_command(older_tags));
+    return adopt_version(job, std::move(*newer));
+}
+
 // The tags other deployments' history names stay: their rollbacks need them. Without the
 // history nothing is known to be free, so nothing is pruned.
 void prune_keeping_other_deployments(EventSink& events, SshSession& session, const RemoteDeployJob& job)
@@ -194,6 +213,8 @@ RemoteDeployResult run_remote_deploy(RemoteDeployJob job)
     auto lock = lock_remote_directory(events, *session, remote_dir, RunCancel{cancel_requested, cancelled_text});
     if (!lock)
         return step_error(DeployStep::TransferConfig, lock.error());
+    if (Status caught_up = catch_up_version(events, *session, job); !caught_up)
+        return step_error(DeployStep::TransferConfig, caught_up.error());
     if (Status uploaded = upload_compose_text(*session, "kestravine-compose-", job.compose_yaml, remote_dir); !uploaded)
         return step_error(DeployStep::TransferConfig, uploaded.error());
     emit_deploy_log(events, "✓ docker-compose.yml transferred\n");

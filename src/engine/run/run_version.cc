@@ -68,18 +68,22 @@ std::optional<base::u128> newest_server_version(SshSession& session, std::span<c
     return newest;
 }
 
-std::string settle_version(EventSink& events, SshSession& session, std::string_view clock_version,
-    std::span<const VersionedImage> images, std::string_view deployment_id)
+base::u128 version_floor(EventSink& events, SshSession& session, std::span<const VersionedImage> images,
+    std::string_view deployment_id)
 {
-    base::u128 clock = base::parse_u128_decimal(clock_version).value_or(0);
-    base::u128 floor = clock;
-    if (auto server = one_more(newest_server_version(session, images)))
-        floor = std::max(floor, *server);
+    base::u128 floor = one_more(newest_server_version(session, images)).value_or(0);
     if (auto history = load_history(); !history)
         emit_deploy_log(events, fmt::format("⚠ 히스토리를 읽지 못해 버전 비교에서 뺍니다: {}\n", history.error()));
     else if (auto recorded = one_more(newest_recorded_version(*history, deployment_id)))
         floor = std::max(floor, *recorded);
+    return floor;
+}
 
+std::string settle_version(EventSink& events, SshSession& session, std::string_view clock_version,
+    std::span<const VersionedImage> images, std::string_view deployment_id)
+{
+    base::u128 clock = base::parse_u128_decimal(clock_version).value_or(0);
+    base::u128 floor = std::max(clock, version_floor(events, session, images, deployment_id));
     base::u128 version = floor;
     if (auto reserved = reserve_version(floor); !reserved)
         emit_deploy_log(events, fmt::format("⚠ 버전 예약 실패: {}\n", reserved.error()));
@@ -89,6 +93,19 @@ std::string settle_version(EventSink& events, SshSession& session, std::string_v
         emit_deploy_log(events, fmt::format("Local clock is behind the newest version: version {} instead of {}\n", base::u128_decimal(version), clock_version));
     }
     return base::u128_decimal(version);
+}
+
+std::optional<std::string> overtaken_version(EventSink& events, SshSession& session, std::string_view version,
+    std::span<const VersionedImage> images, std::string_view deployment_id)
+{
+    base::u128 current = base::parse_u128_decimal(version).value_or(0);
+    base::u128 floor = version_floor(events, session, images, deployment_id);
+    // The run's own tags are on the server already: only a newer one overtakes it.
+    if (floor <= current + 1)
+        return std::nullopt;
+    base::u128 newer = reserve_version(floor).value_or(floor);
+    emit_deploy_log(events, fmt::format("Another run deployed a newer version meanwhile: version {} instead of {}\n", base::u128_decimal(newer), version));
+    return base::u128_decimal(newer);
 }
 
 }
