@@ -128,6 +128,29 @@ TEST_F(History, TheEleventhRunOfADeploymentDropsItsOldest)
     EXPECT_EQ(entries.back().id, "hist-A-2000");
 }
 
+TEST_F(History, ARunAfterEntriesFromAClockThatRanAheadIsKeptAndListedFirst)
+{
+    base::u128 ahead = base::unix_millis() + base::u128{365} * 24 * 3600 * 1000;
+    std::vector<HistoryEntry> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.push_back(entry("A", ahead + i));
+    // Another deployment's clock does not move this one's entries.
+    ten.push_back(entry("B", ahead + 1000));
+    write_file(json::write_pretty(ten));
+    base::u128 before = base::unix_millis();
+    append_history(run("A"), sink_);
+    append_history(run("C"), sink_);
+
+    auto entries = listed("A");
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries.front().version, "1700000000000");
+    EXPECT_TRUE(entries.front().created_at_ms == ahead + 10);
+    EXPECT_EQ(entries.back().id, ten[1].id);
+    auto other = listed("C");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_TRUE(other.front().created_at_ms >= before && other.front().created_at_ms < ahead);
+}
+
 TEST_F(History, RetentionCoversEveryDeploymentInTheFile)
 {
     std::vector<HistoryEntry> twelve;

@@ -27,6 +27,7 @@ using kv::testing::LocalFakeBin;
 using ::testing::ElementsAre;
 
 const VersionedImage image{"api", "team/api:1", "team/api:kestravine-42"};
+const std::string image_id = "sha256:4f1c0e3b9a7d6c5e2f8a1b0c9d8e7f6a5b4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e";
 
 class ImageStreamBed : public ::testing::Test {
 protected:
@@ -53,6 +54,19 @@ protected:
     {
         return transfer_image(sink, *session, cancel_requested, image, compress);
     }
+    // The start of a docker save stream: a tar whose manifest names image_id (the rest of a
+    // scripted stream can be anything). Gives its path; its size is manifest_size().
+    std::string manifest_tar() const
+    {
+        std::filesystem::path folder = home->path() / "save";
+        kv::testing::write_text_file(folder / "manifest.json",
+            fmt::format(R"([{{"Config":"{}.json","RepoTags":["team/api:1"]}}])", image_id.substr(7)));
+        std::string tar = (home->path() / "manifest.tar").string();
+        auto made = kv::testing::run_program("tar", {"-b1", "-cf", tar, "-C", folder.string(), "manifest.json"});
+        EXPECT_TRUE(made) << made.error();
+        return tar;
+    }
+    size_t manifest_size() const { return std::filesystem::file_size(home->path() / "manifest.tar"); }
     std::filesystem::path pid_file() const { return home->path() / "save.pid"; }
     std::optional<pid_t> recorded_save_pid() const
     {
@@ -71,8 +85,9 @@ protected:
 
 TEST_F(ImageStreamBed, ProgressIsLoggedPerSixteenMebibytesSent)
 {
-    script_remote_docker("case \"$1\" in load) cat > /dev/null ;; tag) [ \"$2 $3\" = 'team/api:1 team/api:kestravine-42' ] ;; *) exit 5 ;; esac\n");
-    script_local_save("[ \"$1 $2\" = 'save team/api:1' ] || exit 4\nhead -c 16777216 /dev/zero\n");
+    script_remote_docker(fmt::format("case \"$1\" in load) cat > /dev/null ;; tag) [ \"$2 $3\" = '{} team/api:kestravine-42' ] ;; *) exit 5 ;; esac\n", image_id));
+    std::string tar = manifest_tar();
+    script_local_save(fmt::format("[ \"$1 $2\" = 'save team/api:1' ] || exit 4\ncat '{}'\nhead -c {} /dev/zero\n", tar, 16777216 - manifest_size()));
     ASSERT_TRUE(transfer());
     EXPECT_THAT(kv::testing::log_texts(sink),
         ElementsAre("Transferring image: team/api:1 (api)...\n", "  ↑ 16 MB sent\n",
@@ -80,7 +95,7 @@ TEST_F(ImageStreamBed, ProgressIsLoggedPerSixteenMebibytesSent)
     EXPECT_EQ(libssh2_session_get_timeout(session->raw()), 0) << "the time-out holds only while streaming";
 
     kv::testing::RecordingSink shorter;
-    script_local_save("head -c 16777215 /dev/zero\n");
+    script_local_save(fmt::format("cat '{}'\nhead -c {} /dev/zero\n", tar, 16777215 - manifest_size()));
     ASSERT_TRUE(transfer_image(shorter, *session, cancel_requested, image, false));
     EXPECT_THAT(kv::testing::log_texts(shorter),
         ElementsAre("Transferring image: team/api:1 (api)...\n", "✓ Image transferred + tagged: team/api:kestravine-42\n"));
@@ -88,9 +103,10 @@ TEST_F(ImageStreamBed, ProgressIsLoggedPerSixteenMebibytesSent)
 
 TEST_F(ImageStreamBed, CompressedStreamIsGzipThatTheServerCanRead)
 {
-    script_remote_docker("case \"$1\" in load) gzip -dc | cmp -s - \"$0\" || exit 9 ;; esac\n");
-    // The local save prints the remote script itself, so the server can compare.
-    script_local_save(fmt::format("cat '{}/docker'\n", kv::testing::bed_var("KV_SSH_FAKE_BIN")));
+    std::string tar = manifest_tar();
+    script_remote_docker(fmt::format("case \"$1\" in load) gzip -dc | tail -c +{} | cmp -s - \"$0\" || exit 9 ;; esac\n", manifest_size() + 1));
+    // After the manifest the local save prints the remote script itself, so the server can compare.
+    script_local_save(fmt::format("cat '{}' '{}/docker'\n", tar, kv::testing::bed_var("KV_SSH_FAKE_BIN")));
     auto result = transfer(true);
     EXPECT_TRUE(result) << result.error();
 }
@@ -117,7 +133,9 @@ TEST_F(ImageStreamBed, FailureMessages)
             "case \"$1\" in load) cat > /dev/null; echo out; echo ' bad archive ' >&2; exit 2 ;; esac\n",
             "head -c 1000 /dev/zero\n", "원격 docker load 실패 (code 2): out\nbad archive"},
         {"tagging fails", "case \"$1\" in load) cat > /dev/null ;; tag) echo ' No such image ' >&2; exit 1 ;; esac\n",
-            "head -c 1000 /dev/zero\n", "이미지 버전 태깅 실패: No such image"},
+            fmt::format("cat '{}'\nhead -c 1000 /dev/zero\n", manifest_tar()), "이미지 버전 태깅 실패: No such image"},
+        {"the stream names no image", "case \"$1\" in load) cat > /dev/null ;; esac\n", "head -c 1000 /dev/zero\n",
+            "이미지 버전 태깅 실패: docker save 출력에 이미지 ID가 없습니다"},
     };
     for (const auto& test : cases) {
         for (bool compress : {false, true}) {

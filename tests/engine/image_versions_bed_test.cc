@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include <sys/socket.h>
 
@@ -16,8 +17,13 @@ namespace kv::engine {
 namespace {
 
 // Lists what $STATE/<repository with / as _>.tags holds and logs each rmi argument on its own
-// line to $STATE/rmi; an rmi of a reference in $STATE/in-use fails like docker does.
+// line to $STATE/rmi; an rmi of a reference in $STATE/in-use fails like docker does. ps lists
+// $STATE/containers, the images containers were made from.
 constexpr std::string_view scripted_docker = R"j(
+if [ "$1" = ps ]; then
+  cat "$STATE/containers" 2>/dev/null
+  exit 0
+fi
 if [ "$1 $2" = "image ls" ]; then
   ref=${6#reference=}; repo=${ref%:kestravine-\*}
   cat "$STATE/${repo//\//_}.tags" 2>/dev/null
@@ -26,6 +32,7 @@ fi
 if [ "$1" = rmi ]; then
   shift
   printf '%s\n' "$@" >> "$STATE/rmi"
+  [ "$1" = -- ] && shift
   for ref in "$@"; do
     if grep -qx "$ref" "$STATE/in-use" 2>/dev/null; then
       echo "Error response from daemon: conflict: unable to remove repository reference \"$ref\" (must force) - container 1a2b is using its referenced image" >&2
@@ -64,7 +71,8 @@ protected:
         Broken
     };
 
-    std::vector<std::string> prune(const std::vector<VersionedImage>& images, Connection connection = Connection::Open)
+    std::vector<std::string> prune(const std::vector<VersionedImage>& images, Connection connection = Connection::Open,
+        const std::set<std::string>& kept_tags = {})
     {
         auto session = testing::connect_to_bed();
         EXPECT_TRUE(session.has_value()) << session.error();
@@ -72,7 +80,7 @@ protected:
             return {};
         if (connection == Connection::Broken)
             ::shutdown(session->socket(), SHUT_RDWR);
-        prune_old_versions(*session, images, sink_);
+        prune_old_versions(*session, images, kept_tags, sink_);
         return sink_.log_payloads();
     }
 
@@ -90,11 +98,12 @@ TEST_F(PruneBed, OnlyVersionsBeyondTheThreeNewestAreRemovedInOneCommand)
                                  "team/api:kestravine-2000\nteam/api:kestravine-old\n");
     auto logs = prune({{"api", "team/api:1.2", "team/api:kestravine-2000"}});
     EXPECT_EQ(logs, (std::vector<std::string>{R"j("\n🧹 Pruning old versions (keeping 3)...\n")j", R"j("✓ Removed 1: team/api:kestravine-5\n")j"}));
-    EXPECT_EQ(removed(), std::vector<std::string>{"team/api:kestravine-5"});
+    EXPECT_EQ(removed(), (std::vector<std::string>{"--", "team/api:kestravine-5"}));
     auto calls = docker().calls();
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_TRUE(calls[0].ends_with("|image ls --format {{.Repository}}:{{.Tag}} --filter reference=team/api:kestravine-*")) << calls[0];
-    EXPECT_TRUE(calls[1].ends_with("|rmi team/api:kestravine-5")) << calls[1];
+    EXPECT_TRUE(calls[1].ends_with("|ps --all --no-trunc --format {{.Image}}")) << calls[1];
+    EXPECT_TRUE(calls[2].ends_with("|rmi -- team/api:kestravine-5")) << calls[2];
 }
 
 TEST_F(PruneBed, ThreeOrNoVersionsLeaveNothingToPrune)
@@ -113,17 +122,30 @@ TEST_F(PruneBed, AVersionInUseGivesAWarningWithDockersText)
     auto logs = prune({{"web", "web", "web:kestravine-5"}});
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[1], R"j("⚠ 일부 옛 이미지를 지우지 못했습니다: Error response from daemon: conflict: unable to remove repository reference \"web:kestravine-1\" (must force) - container 1a2b is using its referenced image\n")j");
-    EXPECT_EQ(removed(), (std::vector<std::string>{"web:kestravine-2", "web:kestravine-1"}));
+    EXPECT_EQ(removed(), (std::vector<std::string>{"--", "web:kestravine-2", "web:kestravine-1"}));
 }
 
 TEST_F(PruneBed, ASharedRepositoryIsHandledOncePerImage)
 {
     write_state("shared.tags", "shared:kestravine-1\nshared:kestravine-2\nshared:kestravine-3\nshared:kestravine-4\n");
     auto logs = prune({{"web", "shared:web", "shared:kestravine-4"}, {"jobs", "shared:jobs", "shared:kestravine-4"}});
-    EXPECT_EQ(docker().calls().size(), 4u);
+    EXPECT_EQ(docker().calls().size(), 5u);
     ASSERT_EQ(logs.size(), 3u);
     EXPECT_EQ(logs[1], R"j("✓ Removed 1: shared:kestravine-1\n")j");
     EXPECT_EQ(logs[2], R"j("✓ Removed 1: shared:kestravine-1\n")j");
+}
+
+TEST_F(PruneBed, NeverRemovesTheRunsOwnTagsContainersImagesOrOtherDeploymentsTags)
+{
+    write_state("web.tags", "web:kestravine-1\nweb:kestravine-2\nweb:kestravine-3\nweb:kestravine-4\nweb:kestravine-5\n"
+                            "web:kestravine-6\nweb:kestravine-7\nweb:kestravine-8\nother:kestravine-1\n--force\n");
+    // A stopped container of version 2 and one made from an image id.
+    write_state("containers", "web:kestravine-2\nsha256:0123\n");
+    // The run's own version is the oldest one listed (its clock was behind).
+    auto logs = prune({{"web", "web:1", "web:kestravine-1"}}, Connection::Open, {"web:kestravine-3"});
+    EXPECT_EQ(removed(), (std::vector<std::string>{"--", "web:kestravine-5", "web:kestravine-4"}));
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[1], R"j("✓ Removed 2: web:kestravine-5, web:kestravine-4\n")j");
 }
 
 TEST_F(PruneBed, AListingThatCannotRunSkipsTheImageWithAWarning)

@@ -31,6 +31,8 @@ protected:
     void TearDown() override
     {
         if (session_)
+            (void)run(fmt::format("docker rm -f kv-prune-{} >/dev/null 2>&1", ::getpid()));
+        if (session_)
             (void)run(fmt::format("docker image ls --format '{{{{.Repository}}}}:{{{{.Tag}}}}' --filter reference='{}:*' | xargs -r docker rmi", repository_));
     }
 
@@ -66,15 +68,29 @@ TEST_F(PruneOnDocker, KeepsTheThreeNewestVersionsOfTheRepository)
     run(fmt::format("docker tag {} {}:stable", testing::bed_var("KV_BASE_IMAGE"), repository_));
 
     std::vector<VersionedImage> images = {{"web", repository_ + ":latest", repository_ + ":kestravine-2000"}};
-    prune_old_versions(*session_, images, sink_);
+    prune_old_versions(*session_, images, {}, sink_);
 
     EXPECT_EQ(tags(), (std::vector<std::string>{"kestravine-2000", "kestravine-300", "kestravine-40", "stable"}));
     auto logs = sink_.log_payloads();
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[1], fmt::format("\"✓ Removed 1: {}:kestravine-5\\n\"", repository_));
 
-    prune_old_versions(*session_, images, sink_);
+    prune_old_versions(*session_, images, {}, sink_);
     EXPECT_EQ(sink_.log_payloads().back(), fmt::format("\"  {}: nothing to prune\\n\"", repository_));
+}
+
+TEST_F(PruneOnDocker, AVersionAStoppedContainerWasMadeFromStays)
+{
+    for (const char* version : {"1", "2", "3", "4", "5"})
+        run(fmt::format("docker tag {} {}:kestravine-{}", testing::bed_var("KV_BASE_IMAGE"), repository_, version));
+    // All the tags name one image, so docker itself would only untag the container's one.
+    run(fmt::format("docker create --name kv-prune-{} {}:kestravine-1 true", ::getpid(), repository_));
+
+    std::vector<VersionedImage> images = {{"web", repository_ + ":1", repository_ + ":kestravine-5"}};
+    prune_old_versions(*session_, images, {}, sink_);
+
+    EXPECT_EQ(tags(), (std::vector<std::string>{"kestravine-1", "kestravine-3", "kestravine-4", "kestravine-5"}));
+    EXPECT_EQ(sink_.log_payloads().back(), fmt::format("\"✓ Removed 1: {}:kestravine-2\\n\"", repository_));
 }
 
 }

@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "engine/run/image_versions.h"
@@ -65,17 +67,39 @@ TEST(ImageVersions, VersionLineIsTheNumberAfterTheLastDash)
 
 TEST(ImageVersions, AllButTheThreeNewestAreRemovedNewestFirst)
 {
-    EXPECT_EQ(versions_to_remove("app:kestravine-5\napp:kestravine-40\napp:kestravine-300\napp:kestravine-2000\n"),
+    auto remove = [](std::string_view listing, std::string_view repository, const std::set<std::string>& kept = {}) {
+        return versions_to_remove(listing, repository, kept);
+    };
+    EXPECT_EQ(remove("app:kestravine-5\napp:kestravine-40\napp:kestravine-300\napp:kestravine-2000\n", "app"),
         std::vector<std::string>{"app:kestravine-5"});
-    EXPECT_EQ(versions_to_remove("a:kestravine-1\r\na:kestravine-9\r\na:kestravine-3\r\na:kestravine-7\r\na:kestravine-2\r\n"),
+    EXPECT_EQ(remove("a:kestravine-1\r\na:kestravine-9\r\na:kestravine-3\r\na:kestravine-7\r\na:kestravine-2\r\n", "a"),
         (std::vector<std::string>{"a:kestravine-2", "a:kestravine-1"}));
-    EXPECT_EQ(versions_to_remove("a:kestravine-1\na:kestravine-2\na:kestravine-3\n"), std::vector<std::string>{});
-    EXPECT_EQ(versions_to_remove(""), std::vector<std::string>{});
-    EXPECT_EQ(versions_to_remove("a:kestravine-1\na:kestravine-old\na:kestravine-2\na:kestravine-3\n\na:kestravine-4"),
+    EXPECT_EQ(remove("a:kestravine-1\na:kestravine-2\na:kestravine-3\n", "a"), std::vector<std::string>{});
+    EXPECT_EQ(remove("", "a"), std::vector<std::string>{});
+    EXPECT_EQ(remove("a:kestravine-1\na:kestravine-old\na:kestravine-2\na:kestravine-3\n\na:kestravine-4", "a"),
         std::vector<std::string>{"a:kestravine-1"});
     // Equal numbers keep their listing order.
-    EXPECT_EQ(versions_to_remove("a:kestravine-9\nb:kestravine-5\nc:kestravine-5\nd:kestravine-5\ne:kestravine-5\n"),
-        (std::vector<std::string>{"d:kestravine-5", "e:kestravine-5"}));
+    EXPECT_EQ(remove("a:kestravine-9\na:kestravine-5\n a:kestravine-5\na:kestravine-05\na:kestravine-5 \n", "a"),
+        (std::vector<std::string>{"a:kestravine-05", "a:kestravine-5"}));
+}
+
+TEST(ImageVersions, OnlyTheRepositorysOwnVersionedTagsCanBeRemoved)
+{
+    // What a server may list besides: other repositories, other tag forms, options.
+    std::string_view listing = "app:kestravine-1\nother:kestravine-2\napp/sub:kestravine-3\nmyapp:kestravine-4\n"
+                               "app:kestravine-+5\napp:kestravine--6\napp:release-7\n-rf:kestravine-8\napp:kestravine-9x\n"
+                               "app:kestravine-10\napp:kestravine-11\napp:kestravine-12\n";
+    EXPECT_EQ(versions_to_remove(listing, "app", {}), std::vector<std::string>{"app:kestravine-1"});
+    for (std::string_view line : {"other:kestravine-2", "app:kestravine-+5", "app:kestravine-9x", "app:kestravine-", "app:kestravine-5 6"})
+        EXPECT_FALSE(versioned_tag_number(line, "app")) << line;
+    EXPECT_TRUE(versioned_tag_number(" app:kestravine-42\r", "app") == base::u128{42});
+}
+
+TEST(ImageVersions, KeptTagsAreNeverRemoved)
+{
+    std::string_view listing = "a:kestravine-1\na:kestravine-2\na:kestravine-3\na:kestravine-4\na:kestravine-5\n";
+    EXPECT_EQ(versions_to_remove(listing, "a", {"a:kestravine-1"}), std::vector<std::string>{"a:kestravine-2"});
+    EXPECT_EQ(versions_to_remove(listing, "a", {"a:kestravine-1", "a:kestravine-2"}), std::vector<std::string>{});
 }
 
 TEST(ImageVersions, RemoteCommandsQuoteEveryValue)
@@ -84,7 +108,7 @@ TEST(ImageVersions, RemoteCommandsQuoteEveryValue)
         "docker image ls --format '{{.Repository}}:{{.Tag}}' --filter reference='team/api:kestravine-*'");
     EXPECT_EQ(version_listing_command("it's"),
         "docker image ls --format '{{.Repository}}:{{.Tag}}' --filter reference='it'\\''s:kestravine-*'");
-    EXPECT_EQ(version_removal_command({"app:kestravine-2", "app:kestravine-1"}), "docker rmi 'app:kestravine-2' 'app:kestravine-1'");
+    EXPECT_EQ(version_removal_command({"app:kestravine-2", "app:kestravine-1"}), "docker rmi -- 'app:kestravine-2' 'app:kestravine-1'");
 }
 
 }

@@ -130,6 +130,20 @@ TEST_F(RemoteDeployBed, LoginDirectoryAndDashDirectoriesAreAddressedAsTyped)
     kv::testing::remote_stdout("rm -rf './-" + name + "'");
 }
 
+TEST_F(RemoteDeployBed, AnEnvironmentFileAlreadyOnTheServerIsReplacedWholeAsSixHundred)
+{
+    kv::testing::remote_stdout("mkdir -p " + name + " && echo OLD=1 > " + name + "/.env && chmod 644 " + name + "/.env");
+    std::string old_inode = kv::testing::remote_stdout("stat -c %i " + name + "/.env");
+    kv::testing::write_text_file(project.path() / ".env", "TOKEN=new\n");
+    auto result = run_remote_deploy(job(name));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(kv::testing::remote_stdout("cat " + name + "/.env"), "TOKEN=new\n");
+    EXPECT_EQ(kv::testing::remote_stdout("stat -c %a " + name + "/.env"), "600\n");
+    // Renamed into place, not written over: a reader sees the old file or the new one.
+    EXPECT_NE(kv::testing::remote_stdout("stat -c %i " + name + "/.env"), old_inode);
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name + " | grep -c kestravine-"), "0\n");
+}
+
 TEST_F(RemoteDeployBed, MissingEnvironmentFileIsSkippedSilently)
 {
     RemoteDeployJob missing = job(name);
@@ -137,7 +151,7 @@ TEST_F(RemoteDeployBed, MissingEnvironmentFileIsSkippedSilently)
     ASSERT_TRUE(run_remote_deploy(std::move(missing)));
     auto logs = kv::testing::log_texts(sink);
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "✓ .env file transferred\n"), 0);
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), "calls\ndocker-compose.yml\n");
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), ".kestravine.lock\ncalls\ndocker-compose.yml\n");
 }
 
 TEST_F(RemoteDeployBed, ADefaultEnvFileLinkedOutOfTheFolderNeverReachesTheServer)
@@ -150,7 +164,7 @@ TEST_F(RemoteDeployBed, ADefaultEnvFileLinkedOutOfTheFolderNeverReachesTheServer
     auto logs = kv::testing::log_texts(sink);
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "⚠ .env 업로드 생략: 링크가 compose 파일 폴더 밖을 가리킵니다\n"), 1);
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "✓ .env file transferred\n"), 0);
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), "calls\ndocker-compose.yml\n");
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), ".kestravine.lock\ncalls\ndocker-compose.yml\n");
     EXPECT_EQ(kv::testing::remote_stdout("grep -rl 'PRIVATE KEY' " + name + " 2>/dev/null"), "");
 
     // A link that stays inside the folder is uploaded as before.
@@ -222,7 +236,8 @@ TEST_F(RemoteDeployBed, CancelDuringTheUploadStopsBeforeTheRestart)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "log ✓ .env file transferred\n");
     EXPECT_EQ(events.back(), "step transfer-config done");
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), ".env\ndocker-compose.yml\n") << "no compose command ran";
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + name), ".env\n.kestravine.lock\ndocker-compose.yml\n")
+        << "no compose command ran";
 }
 
 }

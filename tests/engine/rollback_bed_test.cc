@@ -80,7 +80,7 @@ TEST_F(RollbackBed, RestoresTheComposeFileAndRestartsUnderTheEntrysProject)
             + "compose -f docker-compose.yml up -d --remove-orphans\n" + where + "compose -f docker-compose.yml ps --all\n"
             + where + "compose -f docker-compose.yml ps --all --format json\n" + where
             + "inspect --type container --format {{.Name}} {{.RestartCount}} -- x\n");
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), "calls\ndocker-compose.yml\n") << "no .env is uploaded";
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), ".kestravine.lock\ncalls\ndocker-compose.yml\n") << "no .env is uploaded";
 }
 
 TEST_F(RollbackBed, ATildePathGoesToTheLoginDirectoryAsTheDeployDid)
@@ -114,7 +114,7 @@ TEST_F(RollbackBed, CancelStopsAfterTheRestoredFileWithoutRestarting)
     EXPECT_EQ(result.error().message, "롤백이 취소되었습니다.");
     std::string dir = "'" + name + " dir'";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/docker-compose.yml"), entry.compose_yaml);
-    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), "docker-compose.yml\n") << "no compose command ran";
+    EXPECT_EQ(kv::testing::remote_stdout("ls -A " + dir), ".kestravine.lock\ndocker-compose.yml\n") << "no compose command ran";
 }
 
 }

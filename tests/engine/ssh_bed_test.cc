@@ -18,6 +18,7 @@
 #include "engine/ssh/scp.h"
 #include "engine/ssh/shell_quote.h"
 #include "support/bed.h"
+#include "support/fake_program.h"
 #include "support/temporary_home.h"
 #include "support/text_file.h"
 
@@ -491,6 +492,28 @@ TEST_F(SshCommandBed, ScpUploadThatTheServerRefusesFailsWithItsText)
         EXPECT_NE(refused.error().find("usage: scp"), std::string::npos) << refused.error();
     }
     EXPECT_EQ(run("echo still").stdout_text, "still\n");
+}
+
+// A login shell whose start files print text puts it before scp's first byte; the upload says
+// so and shows the text, not only that the answer was invalid.
+TEST_F(SshCommandBed, ScpUploadBehindTextTheLoginShellPrintedNamesTheText)
+{
+    const auto local = home() / ".env";
+    testing::write_text_file(local, "SECRET=1\n");
+    const std::string remote = remote_directory() + "/.env";
+    {
+        testing::FakeCommand noisy_scp(testing::bed_var("KV_SSH_FAKE_BIN"), "scp",
+            "#!/bin/sh\nprintf 'Welcome to the build server!\\nLast login: today\\n'\nexec /usr/bin/scp \"$@\"\n");
+        auto refused = scp_upload(*session_, local, remote, 0600);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(),
+            fmt::format("SCP 전송 시작 실패 ({}): 서버의 로그인 셸이 SCP 응답 앞에 텍스트를 출력했습니다: "
+                        "\"Welcome to the build server!\\nLast login: today\\n\" — 셸 시작 파일(.bashrc 등)이 "
+                        "명령 실행 세션에서는 아무것도 출력하지 않게 해 주세요",
+                remote));
+        EXPECT_EQ(run("ls -A " + shell_quote(remote_directory())).stdout_text, "");
+    }
+    EXPECT_TRUE(scp_upload(*session_, local, remote, 0600));
 }
 
 TEST_F(SshCommandBed, ChannelStreamsInputIntoARunningCommand)

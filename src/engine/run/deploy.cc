@@ -77,6 +77,8 @@ records::DeployResult run_deploy(EventSink& events, DeployState& state, const re
 
     RemoteDeployJob job{events, state.cancel_requested};
     job.ssh = ssh;
+    job.deployment_id = config.deployment_id;
+    job.version = version;
     job.remote_path = config.remote_path;
     job.compose_path = config.compose_path;
     job.env_file_path = config.env_file_path;
@@ -84,9 +86,12 @@ records::DeployResult run_deploy(EventSink& events, DeployState& state, const re
     job.images = images;
     job.compose_yaml = *rewritten;
     job.compress = config.compress;
-    if (auto remote = run_remote_deploy(std::move(job)); !remote)
-        return report_step_error(events, std::move(remote.error()));
-    append_history(HistoryRun{config.deployment_id, version, config.remote_path, project, *rewritten, images}, events);
+    auto deployed = run_remote_deploy(std::move(job));
+    if (!deployed)
+        return report_step_error(events, std::move(deployed.error()));
+    append_history(HistoryRun{config.deployment_id, deployed->version, config.remote_path, project, deployed->compose_yaml,
+                       deployed->images},
+        events);
     emit_deploy_step(events, DeployStep::Done, StepStatus::Done);
     emit_deploy_log(events, "\n✅ Deployment completed successfully!\n");
     return records::DeployResult{true, std::nullopt};

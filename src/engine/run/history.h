@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,11 +60,18 @@ Result<std::vector<HistoryEntry>> load_history();
 // deployment kept, the rest dropped; the order of what stays is kept.
 void order_and_trim_history(std::vector<HistoryEntry>& entries);
 
-// Records a successful run: a new "hist" entry stamped now, added to the loaded list, ordered
+// Records a successful run: a new "hist" entry stamped now (or one millisecond after the
+// deployment's newest entry when the clock reads earlier, so that it is kept), added to the loaded list, ordered
 // and trimmed, and the file replaced atomically. Appends of this process are serialised, so
 // runs that finish together are all kept. Never fails the run: a failure to load or save
 // leaves the file as it was and logs "⚠ 히스토리 저장 실패: {}\n".
 void append_history(const HistoryRun& run, EventSink& events);
+
+// Every versioned tag that entries of deployments other than this one name.
+std::set<std::string> tags_of_other_deployments(const std::vector<HistoryEntry>& entries, std::string_view deployment_id);
+
+// The largest version number among the deployment's entries; nothing when none has one.
+std::optional<base::u128> newest_recorded_version(const std::vector<HistoryEntry>& entries, std::string_view deployment_id);
 
 // The entries of one deployment (exact, case-sensitive id) newest first, as compact JSON.
 Result<std::string> history_list(std::string_view deployment_id);

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "engine/local/byte_source.h"
 #include "engine/local/gzip_stream.h"
+#include "engine/local/image_id_tap.h"
 #include "engine/local/login_path.h"
 #include "engine/local/process.h"
 #include "engine/run/events.h"
@@ -86,7 +87,8 @@ std::string read_error_text(std::optional<base::FileDescriptor>& pipe)
     return base::trim(*bytes);
 }
 
-Status stream_image(EventSink& events, SshSession& session, const std::atomic<bool>& cancel_requested,
+// Gives the identity of the image that went through the channel.
+Result<std::string> stream_image(EventSink& events, SshSession& session, const std::atomic<bool>& cancel_requested,
     const VersionedImage& image, bool compress)
 {
     auto channel = open_session_channel(session);
@@ -111,12 +113,15 @@ Status stream_image(EventSink& events, SshSession& session, const std::atomic<bo
     // docker save goes on producing while the stream waits on the channel.
     (void)save_output->grow_pipe(image_pipe_capacity);
 
-    std::unique_ptr<ByteSource> source = std::make_unique<PipeSource>(std::move(*save_output));
+    auto tap = std::make_unique<ImageIdTap>(std::make_unique<PipeSource>(std::move(*save_output)));
+    const ImageIdTap& sent_image = *tap;
+    std::unique_ptr<ByteSource> source = std::move(tap);
     if (compress)
         source = std::make_unique<GzipStream>(std::move(source), 6);
 
     session_set_timeout(session, std::chrono::milliseconds(image_stream_stall_limit).count());
     std::optional<StreamFailure> failure = pump(events, *source, *channel, cancel_requested);
+    std::optional<std::string> image_id = sent_image.image_id();
     source.reset();
 
     std::optional<std::string> failure_message;
@@ -138,7 +143,9 @@ Status stream_image(EventSink& events, SshSession& session, const std::atomic<bo
     RemoteOutput loaded = collect_output(*channel);
     if (loaded.exit_code != 0)
         return fail(fmt::format("원격 docker load 실패 (code {}): {}", loaded.exit_code, combined_output(loaded)));
-    return {};
+    if (!image_id)
+        return fail("이미지 버전 태깅 실패: docker save 출력에 이미지 ID가 없습니다");
+    return *image_id;
 }
 
 }
@@ -149,9 +156,10 @@ Status transfer_image(EventSink& events, SshSession& session, const std::atomic<
     if (cancel_requested.load())
         return fail(std::string(cancelled_text));
     emit_deploy_log(events, fmt::format("Transferring image: {} ({})...\n", image.image, image.service));
-    TRY(stream_image(events, session, cancel_requested, image, compress));
+    std::string image_id = TRY(stream_image(events, session, cancel_requested, image, compress));
 
-    auto tagged = TRY(exec_remote(session, fmt::format("docker tag {} {}", shell_quote(image.image), shell_quote(image.tag))));
+    // The id, not the name: another run's load may have moved the name since.
+    auto tagged = TRY(exec_remote(session, fmt::format("docker tag {} {}", shell_quote(image_id), shell_quote(image.tag))));
     if (tagged.exit_code != 0)
         return fail(fmt::format("이미지 버전 태깅 실패: {}", base::trim(tagged.stderr_text)));
     emit_deploy_log(events, fmt::format("✓ Image transferred + tagged: {}\n", image.tag));

@@ -24,7 +24,8 @@ inline constexpr size_t image_pipe_capacity = 1024 * 1024;
 // "docker load" on a new channel, pipes the local `docker save IMAGE` (optionally gzip level 6,
 // deflated on several threads) into it through one 64 KiB buffer, with no more bytes in flight
 // than the path needs (InFlightLimit), logging "  ↑ {} MB sent" every 16 MiB, then runs
-// "docker tag IMAGE TAG". While the image streams, a blocking write that makes no progress
+// "docker tag ID TAG" with the id of the image the stream carried (its manifest names it), so
+// that the tag lands on what this run sent even when another run loads the same name. While the image streams, a blocking write that makes no progress
 // for 60 s fails the stream; a docker load that has ended fails it at once. docker save is killed when
 // the stream fails and always waited for. Looks at the cancel flag before the image and before
 // every read. The error is the message for the step "transfer-images".

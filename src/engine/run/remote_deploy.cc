@@ -7,17 +7,22 @@
 #include "base/path.h"
 #include "base/trim.h"
 #include "engine/compose/project.h"
+#include "engine/compose/rewrite.h"
 #include "engine/compose/temp_file.h"
 #include "engine/run/build_images.h"
 #include "engine/run/default_env_file.h"
 #include "engine/run/health_check.h"
+#include "engine/run/history.h"
 #include "engine/run/image_stream.h"
 #include "engine/run/image_versions.h"
 #include "engine/run/remote_compose.h"
+#include "engine/run/remote_lock.h"
+#include "engine/run/run_version.h"
 #include "engine/run/services_to_run.h"
 #include "engine/ssh/channel.h"
 #include "engine/ssh/connect.h"
 #include "engine/ssh/scp.h"
+#include "engine/ssh/scp_replace.h"
 #include "engine/ssh/shell_quote.h"
 
 namespace kv::engine {
@@ -43,6 +48,51 @@ bool should_upload_environment_file(EventSink& events, const std::string& env_fi
     if (judged.kind == DefaultEnvFile::Kind::Skip)
         emit_deploy_log(events, fmt::format("⚠ .env 업로드 생략: {}\n", judged.reason));
     return judged.kind == DefaultEnvFile::Kind::Upload;
+}
+
+// Moves the job to the settled version: its tags, and the compose text that names them.
+Status adopt_version(RemoteDeployJob& job, std::string version)
+{
+    if (version == job.version)
+        return {};
+    job.version = std::move(version);
+    if (job.images.empty())
+        return {};
+    for (VersionedImage& image : job.images)
+        image.tag = versioned_tag(image.image, job.version);
+    job.compose_yaml = TRY(rewrite_compose(job.compose_yaml, job.images));
+    return {};
+}
+
+// Gives the images the newer version that overtaken_version chose, tagging the ids this run
+// sent (through its own tags, which no other run moves) and dropping the older tags.
+Status catch_up_version(EventSink& events, SshSession& session, RemoteDeployJob& job)
+{
+    auto newer = overtaken_version(events, session, job.version, job.images, job.deployment_id);
+    if (!newer)
+        return {};
+    std::vector<std::string> older_tags;
+    for (const VersionedImage& image : job.images) {
+        std::string tag = versioned_tag(image.image, *newer);
+        auto tagged = TRY(exec_remote(session, fmt::format("docker tag {} {}", shell_quote(image.tag), shell_quote(tag))));
+        if (tagged.exit_code != 0)
+            return fail(fmt::format("이미지 버전 태깅 실패: {}", base::trim(tagged.stderr_text)));
+        older_tags.push_back(image.tag);
+    }
+    (void)exec_remote(session, version_removal_command(older_tags));
+    return adopt_version(job, std::move(*newer));
+}
+
+// The tags other deployments' history names stay: their rollbacks need them. Without the
+// history nothing is known to be free, so nothing is pruned.
+void prune_keeping_other_deployments(EventSink& events, SshSession& session, const RemoteDeployJob& job)
+{
+    auto history = load_history();
+    if (!history) {
+        emit_deploy_log(events, fmt::format("\n⚠ 옛 이미지 정리 생략 — {}\n", history.error()));
+        return;
+    }
+    prune_old_versions(session, job.images, tags_of_other_deployments(*history, job.deployment_id), events);
 }
 
 // Compose writes its progress to stderr and its answers to stdout; the log gets both.
@@ -168,7 +218,7 @@ std::string environment_file_path(std::string_view compose_path, const std::opti
     return base::join_path(compose_directory(compose_path), ".env");
 }
 
-StepResult run_remote_deploy(RemoteDeployJob job)
+RemoteDeployResult run_remote_deploy(RemoteDeployJob job)
 {
     EventSink& events = job.events;
     const std::atomic<bool>& cancel_requested = job.cancel_requested;
@@ -185,6 +235,9 @@ StepResult run_remote_deploy(RemoteDeployJob job)
     if (!session)
         return step_error(first_step, session.error());
     emit_deploy_log(events, "✓ SSH connected\n");
+    if (Status settled = adopt_version(job, settle_version(events, *session, job.version, job.images, job.deployment_id));
+        !settled)
+        return step_error(first_step, settled.error());
 
     for (const VersionedImage& image : job.images) {
         if (Status sent = transfer_image(events, *session, cancel_requested, image, job.compress); !sent)
@@ -198,12 +251,17 @@ StepResult run_remote_deploy(RemoteDeployJob job)
     emit_deploy_log(events, "\n📄 Transferring configuration files...\n");
     if (Status made = make_remote_directory(*session, remote_dir); !made)
         return step_error(DeployStep::TransferConfig, made.error());
+    auto lock = lock_remote_directory(events, *session, remote_dir, RunCancel{cancel_requested, cancelled_text});
+    if (!lock)
+        return step_error(DeployStep::TransferConfig, lock.error());
+    if (Status caught_up = catch_up_version(events, *session, job); !caught_up)
+        return step_error(DeployStep::TransferConfig, caught_up.error());
     if (Status uploaded = upload_compose_text(*session, "kestravine-compose-", job.compose_yaml, remote_dir); !uploaded)
         return step_error(DeployStep::TransferConfig, uploaded.error());
     emit_deploy_log(events, "✓ docker-compose.yml transferred\n");
     std::string env_file = environment_file_path(job.compose_path, job.env_file_path);
     if (should_upload_environment_file(events, env_file, job)) {
-        Status uploaded = scp_upload(*session, env_file, fmt::format("{}/.env", remote_dir), environment_file_mode);
+        Status uploaded = scp_replace(*session, env_file, fmt::format("{}/.env", remote_dir), environment_file_mode);
         if (!uploaded)
             return step_error(DeployStep::TransferConfig, uploaded.error());
         emit_deploy_log(events, "✓ .env file transferred\n");
@@ -216,11 +274,11 @@ StepResult run_remote_deploy(RemoteDeployJob job)
     if (auto restarted = restart_and_check_health(
             events, *session, prefix, job.compose_yaml, "\n🔄 Running docker-compose on server...\n");
         !restarted)
-        return restarted;
+        return std::unexpected(restarted.error());
 
     if (has_images)
-        prune_old_versions(*session, job.images, events);
-    return {};
+        prune_keeping_other_deployments(events, *session, job);
+    return DeployedRun{job.version, job.images, job.compose_yaml};
 }
 
 }

@@ -28,12 +28,14 @@ struct RemoteDeployJob {
     EventSink& events;
     const std::atomic<bool>& cancel_requested; // only read here
     records::SshRuntime ssh;
+    std::string deployment_id; // whose history entries bound the version and pruning keeps to its own
+    std::string version;       // from the clock; raised once the server's versions are known
     std::string remote_path;
     std::string compose_path; // only to find the default environment file
     std::optional<std::string> env_file_path;
     std::string project;
-    std::vector<VersionedImage> images; // every image this run built, in selection order
-    std::string compose_yaml;           // the rewritten compose text
+    std::vector<VersionedImage> images; // every image this run built, in selection order, tagged with version
+    std::string compose_yaml;           // the rewritten compose text naming those tags
     bool compress = true;
 };
 
@@ -70,9 +72,22 @@ StepResult restart_and_check_health(EventSink& events, SshSession& session, std:
 // beside the compose file.
 std::string environment_file_path(std::string_view compose_path, const std::optional<std::string>& env_file_path);
 
-// Transfers and tags the images, uploads docker-compose.yml and the environment file (mode
-// 0600, it carries secrets), restarts the stack, checks its health and prunes old versions,
-// reporting each step. Gives the first failure as the run's StepError.
-StepResult run_remote_deploy(RemoteDeployJob job);
+// What a remote phase deployed: the version it settled on, the images with their tags and the
+// compose text naming them, as the history records them.
+struct DeployedRun {
+    std::string version;
+    std::vector<VersionedImage> images;
+    std::string compose_yaml;
+};
+
+using RemoteDeployResult = std::expected<DeployedRun, StepError>;
+
+// Settles the version (settle_version; the tags and the compose text follow it when it rises),
+// transfers and tags the images, then, holding the remote directory's lock, uploads
+// docker-compose.yml and the environment file (replaced whole, mode 0600: it carries
+// secrets), restarts the stack, checks its health and prunes old versions (keeping what
+// other deployments' history names), reporting each step. Gives the first failure as the
+// run's StepError.
+RemoteDeployResult run_remote_deploy(RemoteDeployJob job);
 
 }

@@ -4,6 +4,7 @@
 
 #include "engine/compose/project.h"
 #include "engine/run/remote_deploy.h"
+#include "engine/run/remote_lock.h"
 #include "engine/ssh/channel.h"
 #include "engine/ssh/connect.h"
 #include "engine/ssh/shell_quote.h"
@@ -43,10 +44,14 @@ StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cance
     if (!session)
         return step_error(DeployStep::TransferConfig, session.error());
     emit_deploy_log(events, "✓ SSH connected\n");
-    if (Status present = require_versioned_images(*session, entry.images); !present)
-        return step_error(DeployStep::TransferConfig, present.error());
     if (Status made = make_remote_directory(*session, remote_dir); !made)
         return step_error(DeployStep::TransferConfig, made.error());
+    auto lock = lock_remote_directory(events, *session, remote_dir, RunCancel{cancel_requested, "롤백이 취소되었습니다."});
+    if (!lock)
+        return step_error(DeployStep::TransferConfig, lock.error());
+    // Under the lock, so that a deploy's pruning cannot take an image between check and restart.
+    if (Status present = require_versioned_images(*session, entry.images); !present)
+        return step_error(DeployStep::TransferConfig, present.error());
     if (Status uploaded = upload_compose_text(*session, "kestravine-rollback-", entry.compose_yaml, remote_dir); !uploaded)
         return step_error(DeployStep::TransferConfig, uploaded.error());
     emit_deploy_log(events, "✓ docker-compose.yml restored\n");

@@ -5,6 +5,7 @@
 #include "base/file.h"
 #include "engine/ssh/channel.h"
 #include "engine/ssh/error.h"
+#include "engine/ssh/scp_shell_text.h"
 
 namespace kv::engine {
 
@@ -22,6 +23,18 @@ std::string refusal_text(RemoteOutput answer)
     return text;
 }
 
+// libssh2 names only an invalid answer; text that the login shell printed is the usual cause
+// and the one the user can mend.
+std::string refused_request_cause(SshSession& session, const std::string& remote_path)
+{
+    std::string library_error = ssh_library_error(session.raw());
+    if (ssh_last_code(session.raw()) != LIBSSH2_ERROR_SCP_PROTOCOL)
+        return library_error;
+    if (auto printed = text_before_scp_answer(session, remote_path))
+        return shell_text_cause(*printed);
+    return library_error;
+}
+
 }
 
 Status scp_upload(SshSession& session, const std::filesystem::path& local_path, const std::string& remote_path,
@@ -37,7 +50,7 @@ Status scp_upload(SshSession& session, const std::filesystem::path& local_path, 
     LIBSSH2_CHANNEL* raw = libssh2_scp_send64(session.raw(), remote_path.c_str(), static_cast<int>(mode & 0777),
         static_cast<libssh2_int64_t>(content->size()), 0, 0);
     if (raw == nullptr)
-        return fail(fmt::format("SCP 전송 시작 실패 ({}): {}", remote_path, ssh_library_error(session.raw())));
+        return fail(fmt::format("SCP 전송 시작 실패 ({}): {}", remote_path, refused_request_cause(session, remote_path)));
     SshChannel channel(session, raw);
     // An scp that ended before acknowledging the request (a path it read as its options) still
     // gives a channel, and the library goes on waiting for that acknowledgement: asked again,

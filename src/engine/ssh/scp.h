@@ -17,7 +17,8 @@ inline constexpr size_t scp_file_limit = size_t(16) << 20;
 // exact size and no time record (the server stamps its own time). The remote path goes to the
 // library's SCP request as it is. Done only once the server's scp has acknowledged the file
 // and ended with exit status 0; a refusal (a full disk, a path it cannot use) carries the
-// server's text. Errors: "로컬 파일 읽기 실패: {}", "SCP 전송 시작 실패 ({}): {}",
+// server's text; when text that the login shell printed stood before scp's answer, the cause
+// is shell_text_cause of that text. Errors: "로컬 파일 읽기 실패: {}", "SCP 전송 시작 실패 ({}): {}",
 // "SCP 쓰기 실패: {}".
 Status scp_upload(SshSession& session, const std::filesystem::path& local_path, const std::string& remote_path,
     mode_t mode = 0644);
