@@ -499,6 +499,20 @@ Link start_long_link(const records::SshRuntime& loopback, const LongPoint& point
     return link;
 }
 
+// The seconds one remote command takes on a connected session, as the engine's `docker tag`
+// after each load does: a channel of its own, opened, run and closed.
+double remote_command_time(const Link& link)
+{
+    auto session = engine::connect_ssh(link.ssh);
+    if (!session)
+        give_up(session.error());
+    auto started = Clock::now();
+    auto done = engine::exec_remote(*session, "true");
+    if (!done || done->exit_code != 0)
+        give_up("true on the server failed");
+    return seconds_since(started);
+}
+
 // "DELAY/LOSS", for example "300/3".
 LongPoint parse_long_point(std::string_view text)
 {
@@ -516,8 +530,11 @@ void bench_long_link(Bench& bench, const records::SshRuntime& loopback, const st
     for (const LongPoint& point : points) {
         Link link = start_long_link(loopback, point);
         std::map<Way, std::vector<double>> times;
+        std::vector<double> command_times;
         for (int round = 0; round < rounds; ++round) {
-            std::string line = fmt::format("round {} {}:", round + 1, link.name);
+            command_times.push_back(remote_command_time(link));
+            std::string line = fmt::format("round {} {}: one remote command {:.2f} s;", round + 1, link.name,
+                command_times.back());
             for (Way way : round_order(round)) {
                 if (way == Way::Gzip)
                     continue;
@@ -539,6 +556,8 @@ void bench_long_link(Bench& bench, const records::SshRuntime& loopback, const st
             median(times[Way::Pigz]));
         print_ratio("engine plain / ssh pipe", ratio(Way::EnginePlain, Way::OpenSsh), "<= 1.05");
         print_ratio("engine gzip / pigz -6 pipe", ratio(Way::EngineGzip, Way::Pigz), "<= 1.05");
+        fmt::print("  one remote command (the engine's docker tag after the load is one): {:.2f} s (median)\n",
+            median(command_times));
         stop_long_link();
     }
 }
