@@ -56,7 +56,7 @@ void InFlightLimit::measure_rate(Clock::time_point now)
     // A stall of the window, a lost segment's time-out, tells nothing new about the path: only
     // the time in which window came back ages what was measured.
     const Clock::duration since_last = last_rate_at_ ? now - *last_rate_at_ : Clock::duration::zero();
-    rate_age_ += std::min(since_last, *shortest_delay_);
+    rate_age_ += std::min(since_last, std::max(*shortest_delay_, stall_least));
     last_rate_at_ = now;
     while (!rates_.empty() && rates_.back().bytes_per_second <= rate)
         rates_.pop_back();

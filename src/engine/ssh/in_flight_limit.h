@@ -19,10 +19,11 @@ namespace kv::engine {
 // Each write is timed; when the window given back covers it, it yields the delay it took. The
 // delay kept is the shortest seen. The rate is taken over the last span of that shortest delay
 // each time window comes back, and the highest of the last second (or of the last few such
-// delays, on a long path) is kept, a stall of the window not counting as time. Over a lossy path every lost segment holds back the bytes
-// behind it for a round trip, and they come back as window together: a rate over each write's
-// own, stretched delay would fall below what the path carries, and the limit with it, until
-// the stream ran at the least; over the shortest delay it sees what the path delivered.
+// delays, on a long path) is kept, a stall of the window not counting as time. Over a lossy
+// path every lost segment holds back the bytes behind it for a round trip, and they come back
+// as window together: a rate over each write's own, stretched delay would fall below what the
+// path carries, and the limit with it, until the stream ran at the least; over the shortest
+// delay it sees what the path delivered.
 class InFlightLimit {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,6 +33,9 @@ public:
     // On a long path the rate is kept for at least this many of its shortest delays, so that
     // the rounds between two losses' returns do not forget it.
     static constexpr int rate_memory_delays = 4;
+    // No window back for longer than this and than the shortest delay is a stall. On a short
+    // path the window comes back in chunks, many shortest delays apart.
+    static constexpr Clock::duration stall_least = std::chrono::milliseconds(100);
 
     // window: the server's window before the first write; a larger one seen later replaces it.
     explicit InFlightLimit(uint64_t window);
