@@ -23,7 +23,13 @@
 // first window: how far the pipe itself is from the best any `docker save | … | ssh docker load`
 // can do here.
 //
+// With "long" first it runs over a long and lossy link instead (bench/long_link.sh: delay and
+// loss made by a wirefilter between two VDE hubs), one point of delay and loss after the
+// other, and times only the engine's plain and gzip streams against the ssh and pigz -6 pipes,
+// each counting its SSH connection.
+//
 //   set -a; . "$KV_BED_DIR/env"; set +a; build/bench/transfer_bench [megabytes] [rounds]
+//   build/bench/transfer_bench long [megabytes] [rounds] [DELAY/LOSS ...]   # default 50/0 100/1 300/3
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -60,6 +66,9 @@
 
 #ifndef KV_SHAPED_LINK_SCRIPT
 #error "KV_SHAPED_LINK_SCRIPT names bench/shaped_link.sh"
+#endif
+#ifndef KV_LONG_LINK_SCRIPT
+#error "KV_LONG_LINK_SCRIPT names bench/long_link.sh"
 #endif
 
 namespace {
@@ -140,6 +149,9 @@ struct Link {
     std::string name;
     records::SshRuntime ssh;
     std::string peer_address; // this side's address on the shaped link; empty on loopback
+    // Whether the time of the engine's transfer counts its SSH connection, as a pipe's does
+    // its own: on a long and lossy link the handshake alone takes seconds.
+    bool time_connect = false;
 };
 
 // What one round measures on the shaped link besides the five ways, in seconds.
@@ -216,13 +228,14 @@ struct Bench {
     double engine_transfer(const Link& link, bool compress)
     {
         remove_on_server();
+        auto connecting = Clock::now();
         auto session = engine::connect_ssh(link.ssh);
         if (!session)
             give_up(session.error());
         QuietSink sink;
         const uint64_t before = status_bytes("VmRSS");
         reset_peak_memory();
-        auto started = Clock::now();
+        auto started = link.time_connect ? connecting : Clock::now();
         auto sent = engine::transfer_image(sink, *session, cancel, {"usr", image, "kvbench/usr:kestravine-1"}, compress);
         double took = seconds_since(started);
         peak_memory_above_start = std::max(peak_memory_above_start, status_bytes("VmHWM") - before);
@@ -458,17 +471,119 @@ void print_ratio(std::string_view what, double ratio, std::string_view goal)
     fmt::print("  {:<52} {:6.3f}   (goal {})\n", what, ratio, goal);
 }
 
+// One point of the long link: the delay each way and the share of frames lost each way.
+struct LongPoint {
+    int delay_ms;
+    double loss_percent;
+};
+
+void stop_long_link()
+{
+    engine::ProcessSpec spec;
+    spec.program = "bash";
+    spec.arguments = {KV_LONG_LINK_SCRIPT, "stop"};
+    if (auto child = engine::ChildProcess::spawn(spec))
+        (void)child->wait();
+}
+
+Link start_long_link(const records::SshRuntime& loopback, const LongPoint& point)
+{
+    std::istringstream words(run("bash",
+        {KV_LONG_LINK_SCRIPT, "start", std::to_string(point.delay_ms), fmt::format("{}", point.loss_percent)}));
+    Link link{fmt::format("{} ms, {} % loss", point.delay_ms, point.loss_percent), loopback, {}, true};
+    int port = 0;
+    words >> link.ssh.host >> port;
+    if (!words)
+        give_up("the long link did not say where its sshd listens");
+    link.ssh.port = static_cast<uint16_t>(port);
+    return link;
+}
+
+// The seconds one remote command takes on a connected session, as the engine's `docker tag`
+// after each load does: a channel of its own, opened, run and closed.
+double remote_command_time(const Link& link)
+{
+    auto session = engine::connect_ssh(link.ssh);
+    if (!session)
+        give_up(session.error());
+    auto started = Clock::now();
+    auto done = engine::exec_remote(*session, "true");
+    if (!done || done->exit_code != 0)
+        give_up("true on the server failed");
+    return seconds_since(started);
+}
+
+// "DELAY/LOSS", for example "300/3".
+LongPoint parse_long_point(std::string_view text)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string_view::npos)
+        give_up(fmt::format("a point of the long link is DELAY/LOSS, not {}", text));
+    return {std::atoi(std::string(text.substr(0, slash)).c_str()), std::atof(std::string(text.substr(slash + 1)).c_str())};
+}
+
+// The engine's plain and gzip streams against the ssh and pigz -6 pipes at each point of the
+// long link, in alternating rounds, one point after the other.
+void bench_long_link(Bench& bench, const records::SshRuntime& loopback, const std::vector<LongPoint>& points, int rounds)
+{
+    std::atexit(stop_long_link);
+    for (const LongPoint& point : points) {
+        Link link = start_long_link(loopback, point);
+        std::map<Way, std::vector<double>> times;
+        std::vector<double> command_times;
+        for (int round = 0; round < rounds; ++round) {
+            command_times.push_back(remote_command_time(link));
+            std::string line = fmt::format("round {} {}: one remote command {:.2f} s;", round + 1, link.name,
+                command_times.back());
+            for (Way way : round_order(round)) {
+                if (way == Way::Gzip)
+                    continue;
+                double took = send(bench, link, way);
+                times[way].push_back(took);
+                line += fmt::format(" {} {:.2f} s,", way_name(way), took);
+            }
+            line.pop_back();
+            fmt::print("{}\n", line);
+        }
+        auto ratio = [&](Way way, Way other) {
+            std::vector<double> ratios;
+            for (int round = 0; round < rounds; ++round)
+                ratios.push_back(times[way][round] / times[other][round]);
+            return median(ratios);
+        };
+        fmt::print("{}: engine plain {:.2f} s, ssh pipe {:.2f} s, engine gzip {:.2f} s, pigz -6 pipe {:.2f} s (medians)\n",
+            link.name, median(times[Way::EnginePlain]), median(times[Way::OpenSsh]), median(times[Way::EngineGzip]),
+            median(times[Way::Pigz]));
+        print_ratio("engine plain / ssh pipe", ratio(Way::EnginePlain, Way::OpenSsh), "<= 1.05");
+        print_ratio("engine gzip / pigz -6 pipe", ratio(Way::EngineGzip, Way::Pigz), "<= 1.05");
+        fmt::print("  one remote command (the engine's docker tag after the load is one): {:.2f} s (median)\n",
+            median(command_times));
+        stop_long_link();
+    }
+}
+
 }
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    long megabytes = argc > 1 ? std::atol(argv[1]) : 400;
+    const bool long_link = argc > 1 && std::string_view(argv[1]) == "long";
+    if (long_link) {
+        --argc;
+        ++argv;
+    }
+    long megabytes = argc > 1 ? std::atol(argv[1]) : (long_link ? 30 : 400);
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (megabytes < 100 || rounds < 3) {
-        fmt::print(stderr, "usage: transfer_bench [megabytes >= 100] [rounds >= 3]\n");
+    if (megabytes < (long_link ? 10 : 100) || rounds < 3) {
+        fmt::print(stderr, "usage: transfer_bench [megabytes >= 100] [rounds >= 3]\n"
+                           "       transfer_bench long [megabytes >= 10] [rounds >= 3] [DELAY/LOSS ...]\n");
         return 2;
     }
+    std::vector<LongPoint> long_points;
+    for (int i = 3; i < argc; ++i)
+        long_points.push_back(parse_long_point(argv[i]));
+    if (long_points.empty())
+        long_points = {{50, 0}, {100, 1}, {300, 3}};
     std::string docker_bin = need("KV_DOCKER_BIN");
     std::string local = need("KV_LOCAL_DOCKER_HOST");
     Bench bench;
@@ -506,6 +621,13 @@ int main(int argc, char** argv)
     fmt::print("docker save gives {} bytes; pigz -6 {} bytes; the engine's gzip {} bytes\n", image_bytes, pigz_bytes,
         engine_bytes);
 
+    if (long_link) {
+        bench_long_link(bench, ssh, long_points, rounds);
+        bench.remove_on_server();
+        print_ratio("engine gzip size / pigz -6 size", static_cast<double>(engine_bytes) / pigz_bytes, "<= 1.01");
+        std::filesystem::remove_all(home);
+        return 0;
+    }
     std::vector<Link> links{{"loopback", ssh, {}}, start_shaped_link(ssh)};
     std::map<std::pair<size_t, Way>, std::vector<double>> times;
     std::vector<LinkParts> parts;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -14,33 +15,91 @@ using Clock = InFlightLimit::Clock;
 constexpr uint64_t window = 2 * 1024 * 1024;
 constexpr uint64_t piece = 64 * 1024;
 
-// A channel over a path of a fixed rate and delay: every write comes back as window `delay`
-// after it was sent, and the server takes at most `rate` bytes a second. Writes whenever the
-// limit leaves room, for `length`, and gives the highest limit seen.
-uint64_t highest_limit(double rate, Clock::duration delay, Clock::duration length)
+struct Path {
+    double rate;            // bytes a second the path carries at most
+    Clock::duration delay;  // from a write to its window coming back, with nothing queued
+    double packet_loss = 0; // the share of 1448-byte segments lost
+};
+
+struct Outcome {
+    uint64_t highest_limit = 0;
+    uint64_t delivered = 0; // bytes given back as window
+};
+
+enum class Sender {
+    Limited,
+    WholeWindow
+};
+
+// How much later than the path's delay a piece comes back, from its own losses: a lost
+// segment is sent again after a round trip, and when that is lost too, after a time-out more.
+class Losses {
+public:
+    explicit Losses(const Path& path)
+        : segments_(static_cast<int>(piece / segment), path.packet_loss)
+        , again_lost_(path.packet_loss)
+        , delay_(path.delay)
+    {
+    }
+
+    Clock::duration extra()
+    {
+        int lost = segments_(random_);
+        if (lost == 0)
+            return {};
+        for (int i = 0; i < lost; ++i) {
+            if (again_lost_(random_))
+                return delay_ + time_out;
+        }
+        return delay_;
+    }
+
+private:
+    static constexpr uint64_t segment = 1448;
+    static constexpr Clock::duration time_out = 1s;
+    std::mt19937 random_{7};
+    std::binomial_distribution<int> segments_;
+    std::bernoulli_distribution again_lost_;
+    Clock::duration delay_;
+};
+
+// A channel over `path`: a write comes back as window `delay` after the path has carried it,
+// the path carrying one piece after the other at its rate. A lost segment holds its piece
+// back, and every piece behind it with it, since the server takes the bytes in order. Writes
+// whenever the sender leaves room, for `length`.
+Outcome run_path(const Path& path, Clock::duration length, Sender sender = Sender::Limited)
 {
     InFlightLimit limit(window);
     const Clock::time_point start{};
-    const auto piece_time = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(piece / rate));
+    const auto piece_time = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(piece / path.rate));
+    Losses losses(path);
     std::deque<Clock::time_point> returns; // when each piece in flight comes back
     Clock::time_point path_free = start;
     uint64_t in_flight = 0;
-    uint64_t highest = limit.limit();
+    Outcome outcome{limit.limit(), 0};
     for (Clock::time_point now = start; now < start + length; now += std::chrono::microseconds(100)) {
         while (!returns.empty() && returns.front() <= now) {
             returns.pop_front();
             in_flight -= piece;
+            outcome.delivered += piece;
             limit.window_seen(window - in_flight, now);
         }
-        while (limit.room() >= piece) {
+        auto room = [&] { return sender == Sender::Limited ? limit.room() : window - in_flight; };
+        while (room() >= piece) {
             path_free = std::max(path_free, now) + piece_time;
-            returns.push_back(path_free + delay);
+            Clock::time_point back = path_free + path.delay + losses.extra();
+            returns.push_back(returns.empty() ? back : std::max(back, returns.back()));
             in_flight += piece;
             limit.sent(piece, now);
         }
-        highest = std::max(highest, limit.limit());
+        outcome.highest_limit = std::max(outcome.highest_limit, limit.limit());
     }
-    return highest;
+    return outcome;
+}
+
+uint64_t highest_limit(double rate, Clock::duration delay, Clock::duration length)
+{
+    return run_path({rate, delay}, length).highest_limit;
 }
 
 TEST(InFlightLimit, HoldsTwiceWhatThePathCarriesWithinLeastAndTheWindow)
@@ -65,6 +124,32 @@ TEST(InFlightLimit, HoldsTwiceWhatThePathCarriesWithinLeastAndTheWindow)
         EXPECT_GE(highest, c.low) << c.path;
         EXPECT_LE(highest, c.high) << c.path;
     }
+}
+
+TEST(InFlightLimit, KeepsPaceWithTheWholeWindowOverALongLossyPath)
+{
+    struct Case {
+        const char* path;
+        Path shape;
+    };
+    // 100 Mbit/s; the delays are round trips, of 50, 100 and 300 ms each way.
+    const Case cases[] = {
+        {"100 ms, no loss", {12.5e6, 100ms}},
+        {"200 ms, 1 % lost", {12.5e6, 200ms, 0.01}},
+        {"600 ms, 3 % lost", {12.5e6, 600ms, 0.03}},
+    };
+    for (const Case& c : cases) {
+        const Outcome limited = run_path(c.shape, 120s);
+        const Outcome whole = run_path(c.shape, 120s, Sender::WholeWindow);
+        EXPECT_GE(static_cast<double>(limited.delivered), 0.95 * static_cast<double>(whole.delivered)) << c.path;
+    }
+}
+
+TEST(InFlightLimit, LossOnAShortPathLeavesTheLimitLow)
+{
+    // What the limit is for: a short path gets no burst of the whole window, lossy or not.
+    const Outcome outcome = run_path({12.5e6, 1ms, 0.03}, 3s);
+    EXPECT_EQ(outcome.highest_limit, InFlightLimit::least);
 }
 
 TEST(InFlightLimit, RoomComesBackOnlyWithTheWindow)

@@ -13,6 +13,7 @@ void InFlightLimit::window_seen(uint64_t window, Clock::time_point now)
 {
     // The largest window seen is the server's whole window: a server may open with less.
     window_ = std::max(window_, window);
+    const uint64_t taken_before = taken();
     in_flight_ = std::min(window_ - window, sent_);
     std::optional<Write> newest;
     while (!writes_.empty() && writes_.front().end <= taken()) {
@@ -20,27 +21,48 @@ void InFlightLimit::window_seen(uint64_t window, Clock::time_point now)
         writes_.pop_front();
     }
     if (newest)
-        measure(*newest, now);
+        measure_delay(*newest, now);
+    if (taken() > taken_before)
+        measure_rate(now);
 }
 
 void InFlightLimit::sent(uint64_t bytes, Clock::time_point now)
 {
     sent_ += bytes;
     in_flight_ += bytes;
-    writes_.push_back({sent_, now, taken()});
+    writes_.push_back({sent_, now});
+    taken_history_.push_back({now, taken()});
 }
 
-void InFlightLimit::measure(const Write& write, Clock::time_point now)
+void InFlightLimit::measure_delay(const Write& write, Clock::time_point now)
 {
     const Clock::duration delay = now - write.at;
-    if (delay <= Clock::duration::zero())
+    if (delay > Clock::duration::zero())
+        shortest_delay_ = std::min(delay, shortest_delay_.value_or(delay));
+}
+
+void InFlightLimit::measure_rate(Clock::time_point now)
+{
+    taken_history_.push_back({now, taken()});
+    if (!shortest_delay_)
         return;
-    shortest_delay_ = std::min(delay, shortest_delay_.value_or(delay));
-    const double rate = static_cast<double>(taken() - write.taken_then) / std::chrono::duration<double>(delay).count();
+    const Clock::time_point span_start = now - *shortest_delay_;
+    while (taken_history_.size() > 1 && taken_history_[1].at <= span_start)
+        taken_history_.pop_front();
+    const Taken& start = taken_history_.front();
+    if (start.at > span_start)
+        return;
+    const double rate = static_cast<double>(taken() - start.bytes) / std::chrono::duration<double>(now - start.at).count();
+    // A stall of the window, a lost segment's time-out, tells nothing new about the path: only
+    // the time in which window came back ages what was measured.
+    const Clock::duration since_last = last_rate_at_ ? now - *last_rate_at_ : Clock::duration::zero();
+    rate_age_ += std::min(since_last, std::max(*shortest_delay_, stall_least));
+    last_rate_at_ = now;
     while (!rates_.empty() && rates_.back().bytes_per_second <= rate)
         rates_.pop_back();
-    rates_.push_back({now, rate});
-    while (rates_.front().at < now - rate_memory)
+    rates_.push_back({rate_age_, rate});
+    const Clock::duration memory = std::max(rate_memory, rate_memory_delays * *shortest_delay_);
+    while (rates_.front().age < rate_age_ - memory)
         rates_.pop_front();
 }
 
