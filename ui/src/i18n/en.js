@@ -524,6 +524,10 @@ export default {
     progress: 'Progress',
     log: 'Log',
     clearLog: 'Clear log',
+    composeFailed: 'The compose file could not be analysed, so there are no images to show.',
+    toComposeEditor: 'Edit the Compose profile',
+    failedAt: fill('Stopped at {step}: {message}'),
+    failedNoStep: fill('The run stopped: {message}'),
     steps: {
       start: 'Starting',
       build: 'Build images',

@@ -524,6 +524,10 @@ export default {
     progress: '진행 상황',
     log: '로그',
     clearLog: '로그 지우기',
+    composeFailed: 'compose 파일을 분석하지 못해 배포할 이미지를 보여 드릴 수 없습니다.',
+    toComposeEditor: 'Compose 프로필 편집',
+    failedAt: fill('{step} 단계에서 멈췄습니다: {message}'),
+    failedNoStep: fill('실행이 멈췄습니다: {message}'),
     steps: {
       start: '시작',
       build: '이미지 빌드',
