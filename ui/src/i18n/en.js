@@ -487,6 +487,7 @@ export default {
     stepServer: 'Server',
     stepCompose: 'Compose',
     stepDeploy: 'Deployment',
+    stepsLabel: 'Setup steps',
     s1Title: 'Choose the server to deploy to',
     s1Desc: 'The server reached over SSH. Pick one you have saved or add a new one.',
     pickServer: 'Use a saved server',

@@ -487,6 +487,7 @@ export default {
     stepServer: '서버',
     stepCompose: 'Compose',
     stepDeploy: '배포',
+    stepsLabel: '설정 단계',
     s1Title: '배포할 서버를 정하세요',
     s1Desc: 'SSH로 접속할 서버입니다. 등록된 서버를 고르거나 새로 추가하세요.',
     pickServer: '등록된 서버 선택',
