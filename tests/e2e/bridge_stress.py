@@ -4,8 +4,9 @@ while it is held, the page reloads under a pending call, and the window then sta
 enough for the web view to let go of what it made for the calls. The window must live through
 it all and keep answering."""
 
-import json
+import glob
 import os
+import re
 import sys
 import time
 
@@ -114,6 +115,25 @@ def test_slow_call_across_a_reload(d, pid):
     answers(d)
 
 
+def memory_errors():
+    """memcheck's reports of reads, writes and frees of memory the window does not own, each
+    with its stacks, from the logs of the window's run."""
+    found = []
+    for path in sorted(glob.glob(os.environ["KV_MEMCHECK_LOGS"] + "*.log")):
+        with open(path, errors="replace") as f:
+            for block in re.split(r"\n==\d+== \n", f.read()):
+                error = re.search(r"==\d+== (Invalid (read|write|free)|Mismatched free)", block)
+                # The dynamic loader's word-wise string compares read past an end by design.
+                if error and not re.search(r"\((dl-[a-z-]+\.c):", block[error.start():].split("\n", 3)[2]):
+                    found.append(block[error.start():])
+    return found
+
+
+def test_no_memory_errors():
+    errors = memory_errors()
+    check(not errors, f"{len(errors)} memory errors in the window; the first:\n{errors[0] if errors else ''}")
+
+
 def main():
     suite = Suite()
     sandbox = Sandbox("stress")
@@ -131,6 +151,7 @@ def main():
         if d:
             d.close()
         sandbox.remove()
+    suite.record("no read or write of memory the window does not own", test_no_memory_errors)
     return suite.finish()
 
 

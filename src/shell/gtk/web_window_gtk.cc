@@ -56,8 +56,9 @@ private:
 // pending. The answer goes as its envelope's text in the reply's error message, which the bridge
 // script reads, and no script value is made for it: WebKit reads a reply's value in a script
 // context of its own, which it replaces after ten seconds without messages and does not hand
-// out, so a value made in the context the request came in is foreign to it once a slow call
-// (a connection test) has outlived such a pause.
+// out. Once a slow call (a connection test) has outlived such a pause, a value made in the
+// context the request came in is foreign to it: it keeps texts of that context, which go when
+// that context goes, and reads them again when it is torn down itself (the window crashed so).
 class ScriptReply : public Reply {
 public:
     ScriptReply(WebKitScriptMessageReply* reply, const WebWindow::State& window)
