@@ -12,6 +12,24 @@ constexpr std::string_view script = R"JS((function () {
   const handlers = new Map();
   let nextHandler = 1;
 
+  const has = (object, name) => Object.prototype.hasOwnProperty.call(object, name);
+
+  // The shell answers with the text of an {ok} or {err} envelope as the reply's error message;
+  // a rejection whose text is no envelope is WebKit's own.
+  function settle(error) {
+    const text = error && typeof error.message === 'string' ? error.message : String(error);
+    let answer;
+    try {
+      answer = JSON.parse(text);
+    } catch (notJson) {
+      throw text;
+    }
+    if (answer === null || typeof answer !== 'object') throw text;
+    if (has(answer, 'err')) throw answer.err;
+    if (!has(answer, 'ok')) throw text;
+    return answer.ok;
+  }
+
   function invoke(command, args) {
     let bytes = false;
     let payload = '{}';
@@ -20,14 +38,7 @@ constexpr std::string_view script = R"JS((function () {
     } else if (args !== undefined && args !== null) {
       payload = JSON.stringify(args);
     }
-    return channel.postMessage({ key, command: String(command), payload, bytes }).then(
-      (answer) => {
-        if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
-        return answer ? answer.ok : undefined;
-      },
-      (error) => {
-        throw error && typeof error.message === 'string' ? error.message : String(error);
-      });
+    return channel.postMessage({ key, command: String(command), payload, bytes }).then(() => undefined, settle);
   }
 
   function listen(event, handler) {

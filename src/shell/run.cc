@@ -1,5 +1,6 @@
 #include "shell/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/core.h>
@@ -176,11 +177,32 @@ CommandHandler dispatching_handler(commands::Services& services)
     };
 }
 
+// "__test_hold" {ms}: answers from another thread once ms have passed, as a slow command (a
+// connection test) does, with an object of texts like the test's.
+void hold_then_answer(Request& request)
+{
+    FacilityCall call("__test_hold", std::move(request));
+    auto milliseconds = call.arg<uint64_t>("ms");
+    if (!milliseconds) {
+        call.reject("__test_hold takes {ms} as a number");
+        return;
+    }
+    std::thread([reply = call.take_reply(), wait = std::chrono::milliseconds(*milliseconds)] {
+        std::this_thread::sleep_for(wait);
+        reply->resolve(fmt::format(R"({{"ok":false,"message":"held for {} ms","detail":"{}"}})",
+            wait.count(), std::string(64, 'x')));
+    }).detach();
+}
+
 // Test runs only (KV_TEST_HOOKS=1): the command "__test_emit" {event, payload} makes the native
-// side emit an event from another thread, as a running deployment does.
+// side emit an event from another thread, as a running deployment does; "__test_hold" answers late.
 CommandHandler with_test_hooks(CommandHandler handler, engine::EventSink& sink)
 {
     return [handler = std::move(handler), &sink](Request& request) {
+        if (request.name == "__test_hold") {
+            hold_then_answer(request);
+            return true;
+        }
         if (request.name != "__test_emit")
             return handler(request);
         FacilityCall call("__test_emit", std::move(request));

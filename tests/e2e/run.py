@@ -239,6 +239,29 @@ class Screen:
             };
         """)
 
+    def top_failure(self):
+        """The failure line at the top of the screen, with the workspace scrolled to its top:
+        its texts and how far below the workspace's top it sits; None while there is none."""
+        self.d.script("document.querySelector('.workspace').scrollTo(0, 0)")
+        time.sleep(0.3)
+        return self.d.script("""
+            const line = document.querySelector('.run-failed-line');
+            if (!line) return null;
+            const top = line.getBoundingClientRect().top - document.querySelector('.workspace').getBoundingClientRect().top;
+            return { key: line.querySelector('.run-failed-key').textContent,
+                     text: line.querySelector('.run-failed-text').textContent, top };
+        """)
+
+    def progress_focused_in_view(self):
+        """Whether the progress card has the keyboard's focus and its top is in view."""
+        return self.d.script("""
+            const card = document.querySelector('.run-progress');
+            if (!card || document.activeElement !== card) return false;
+            const box = card.getBoundingClientRect();
+            const area = document.querySelector('.workspace').getBoundingClientRect();
+            return box.top >= area.top - 1 && box.top < area.bottom - 40;
+        """)
+
     def history_rows(self):
         return self.d.script("return document.querySelectorAll('.history-row').length")
 
@@ -377,9 +400,10 @@ def test_rollback(d, screen, records):
     eq(len(d.invoke("history_list", {"deploymentId": records["key"]})["ok"]), 2, "a rollback adds no entry")
 
 
-def failure_stays(screen, shot):
+def failure_stays(screen, shot, step):
     """5 s after a failed run, the card still shows the message of the failure line, while the
-    Deploy button is back to its own label and the log stays collapsed."""
+    Deploy button is back to its own label and the log stays collapsed; the top of the screen
+    tells the failed step and the message."""
     time.sleep(5)
     chunks = screen.chunks_text()
     message = chunks[chunks.rfind("\n❌ Error: ") + len("\n❌ Error: "):].rstrip("\n")
@@ -388,6 +412,11 @@ def failure_stays(screen, shot):
     eq(screen.d.text(screen.d.find(".deploy-btn")).strip(), "Start deployment", "the status text has gone")
     screen.scroll_to_end()
     screenshot(shot)
+    top = screen.top_failure()
+    check(top and top["top"] < 200, f"the failure line at the top: {top}")
+    eq((top["key"], top["text"]), ("❌ Deployment failed", f"Stopped at {step}: {message}"),
+       "the failure line at the top")
+    screenshot(shot.replace(".png", "-top.png"))
     return message
 
 
@@ -398,7 +427,7 @@ def test_wrong_password(d, screen, records):
     screen.wait_label("❌ Deployment failed")
     eq(screen.statuses(), ["done", "done", "error", "pending", "pending", "pending", "error"],
        "the pills after a refused password")
-    message = failure_stays(screen, "run-failed-password-light.png")
+    message = failure_stays(screen, "run-failed-password-light.png", "Transfer images")
     check(message.startswith("비밀번호 인증 실패: "), f"the message shown: {message!r}")
     log = check_log(screen, "\n")
     tail = log[log.rfind("\n❌ Error: "):]
@@ -409,15 +438,17 @@ def test_wrong_password(d, screen, records):
 def test_failing_build(d, screen, records):
     screen.open_from_dashboard("shop-broken")
     screen.start()
+    check(wait_until(screen.progress_focused_in_view, 5), "the progress card comes into view with the focus")
     screen.wait_label("❌ Deployment failed")
     eq(screen.statuses(), ["done", "error", "pending", "pending", "pending", "pending", "error"],
        "the pills after a failing build")
-    message = failure_stays(screen, "run-failed-build-light.png")
+    message = failure_stays(screen, "run-failed-build-light.png", "Build images")
     check(message.startswith("빌드 실패 (code "), f"the message shown: {message!r}")
     check(records["f"].marker in check_log(screen, f"\n❌ Error: {message}\n"), "the build ran")
     # The next run starts without the last one's message.
     screen.start()
     check(wait_until(lambda: screen.failure() is None, 5), "a new run clears the message")
+    eq(screen.top_failure(), None, "a new run clears the failure line at the top")
     screen.wait_label("❌ Deployment failed")
 
 
@@ -458,13 +489,28 @@ def test_missing_compose_file(d, screen, records):
     log = check_log(screen, "\n")
     tail = log[log.rfind("\n❌ Error: "):]
     check(tail.startswith("\n❌ Error: compose 파일 로드 실패: "), f"the failure line: {tail!r}")
-    # Opened again, the screen offers no images and keeps Deploy off; the rest still loads.
-    screen.choose("shop-key")
-    screen.choose("shop-gone")
-    eq(d.find_all(".images"), [], "no images card without a compose file")
-    eq(d.prop(d.find(".deploy-btn"), "disabled"), True, "Deploy stays off")
-    eq(d.script("return document.querySelectorAll('.summary-item dd')[2].textContent"),
-       f"{BED['KV_SSH_USER']}@{BED['KV_SSH_HOST']}", "the server still loads")
+    # Opened again, the screen says why it offers no images, keeps Deploy off and still loads the
+    # rest; so it does for a file that is there but no YAML.
+    for broken, starts, shot in [(False, "compose 파일 읽기 실패: ", "run-compose-unreadable.png"),
+                                 (True, "compose 파싱 실패: ", "run-compose-unparsable.png")]:
+        if broken:
+            with open(project.compose, "w") as f:
+                f.write("services:\n  web:\n    image: [unclosed\n")
+        screen.choose("shop-key")
+        screen.choose("shop-gone")
+        shown = d.find(".images.compose-failed .compose-error-text")
+        check(d.text(shown).startswith(starts), f"the analysis message: {d.text(shown)!r}")
+        eq(d.find_all(".image-row"), [], "no images without an analysis")
+        eq(d.prop(d.find(".deploy-btn"), "disabled"), True, "Deploy stays off")
+        eq(d.script("return document.querySelectorAll('.summary-item dd')[2].textContent"),
+           f"{BED['KV_SSH_USER']}@{BED['KV_SSH_HOST']}", "the server still loads")
+        screenshot(shot)
+    # The way back leads to the profile's editor.
+    d.click(d.find(".compose-failed .to-compose"))
+    name = d.find(".page.record-list .editor-card [name='name']")
+    check(wait_until(lambda: d.prop(name, "value") == "stack-d", 10), f"the profile's editor: {d.prop(name, 'value')!r}")
+    os.remove(project.compose)
+    os.rename(project.compose + ".moved", project.compose)
 
 
 LONG_NAME = "webshop-storefront-production-eu-west-blue-green"

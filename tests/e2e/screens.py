@@ -180,13 +180,16 @@ def language(s, label):
 
 
 def test_port_out_of_range(s):
-    """Port 70000 is refused at the field in both languages: nothing is sent, nothing saved."""
+    """Ports 36903x and 70000 are refused at the field in both languages: nothing is sent,
+    nothing saved."""
     before = s.data("servers.json")
     for label, message in [("한국어", "포트는 1부터 65535 사이의 정수여야 합니다."),
                            ("English", "The port must be a whole number from 1 to 65535.")]:
         language(s, label)
         s.click(".list-row .edit-button")
         check(wait_until(lambda: s.value('[name="name"]') == '운영 "서버" $HOME'), "the server loads")
+        s.type('[name="port"]', "36903x")
+        eq(s.text(".field-error"), message, "the field's message for a port with a letter")
         s.type('[name="port"]', "70000")
         eq(s.text(".field-error"), message, "the field's message")
         eq(s.d.script("return document.querySelector('[name=\"port\"]').getAttribute('aria-invalid')"), "true",

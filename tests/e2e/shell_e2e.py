@@ -86,15 +86,15 @@ def test_rejections(d):
 
 
 def post_raw(d, key, command="servers_list", wait_ms=1500, message=None):
-    """Posts a request with the given key past the bridge (or the given message as it is);
-    'no answer' when none comes."""
+    """Posts a request with the given key past the bridge (or the given message as it is): the
+    envelope the shell answers with as the reply's error message; 'no answer' when none comes."""
     if message is None:
         message = {"key": key, "command": command, "payload": "{}", "bytes": False}
     return d.run_async(
         "const timer = setTimeout(() => done('no answer'), arguments[1]);"
         "window.webkit.messageHandlers.kestravine.postMessage(arguments[0])"
         ".then((answer) => { clearTimeout(timer); done(answer); },"
-        "      (error) => { clearTimeout(timer); done('rejected: ' + error); });",
+        "      (error) => { clearTimeout(timer); done(JSON.parse(error.message)); });",
         message, wait_ms)
 
 

@@ -51,12 +51,16 @@ private:
 };
 
 // Answers a page request on the main thread, once. An unanswered reply leaves the page's call
-// pending. The answer is made in the script context the request came from: a value of another
-// context is foreign to the one that serialises it back to the page.
+// pending. The answer goes as its envelope's text in the reply's error message, which the bridge
+// script reads, and no script value is made for it: WebKit reads a reply's value in a script
+// context of its own, which it replaces after ten seconds without messages and does not hand
+// out. Once a slow call (a connection test) has outlived such a pause, a value made in the
+// context the request came in is foreign to it: it keeps texts of that context, which go when
+// that context goes, and reads them again when it is torn down itself (the window crashed so).
 class ScriptReply : public Reply {
 public:
-    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, const WebWindow::State& window)
-        : target_{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}
+    ScriptReply(WebKitScriptMessageReply* reply, const WebWindow::State& window)
+        : reply_(webkit_script_message_reply_ref(reply))
         , events_(window.events)
         , withheld_(window.withheld)
         , loop_(window.loop)
@@ -67,12 +71,11 @@ public:
     {
         if (answered_.exchange(true))
             return;
-        loop_->post([target = target_, withheld = withheld_] {
+        loop_->post([reply = reply_, withheld = withheld_] {
             if (auto keeper = withheld.lock())
-                keeper->keep(target.reply);
+                keeper->keep(reply);
             else
-                webkit_script_message_reply_unref(target.reply);
-            g_object_unref(target.context);
+                webkit_script_message_reply_unref(reply);
         });
     }
 
@@ -94,42 +97,29 @@ public:
     }
 
 private:
-    // Both are touched on the main thread only: the reply may be dropped on any thread.
-    struct Target {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-    };
-
     void answer(std::string envelope)
     {
         if (answered_.exchange(true))
             return;
         // The answer reaches the page after the events sent before it, as a run's last log lines
         // come before the run's result.
-        loop_->post([target = target_, events = events_, envelope = std::move(envelope)] {
+        loop_->post([reply = reply_, events = events_, envelope = std::move(envelope)] {
+            auto send = [reply, envelope] { finish(reply, envelope); };
             if (auto batcher = events.lock())
-                batcher->after_delivered([target, envelope] { send(target, envelope); });
+                batcher->after_delivered(std::move(send));
             else
-                send(target, envelope);
+                send();
         });
     }
 
-    static void send(const Target& target, const std::string& envelope)
+    static void finish(WebKitScriptMessageReply* reply, const std::string& envelope)
     {
-        JSCValue* value = jsc_value_new_from_json(target.context, envelope.c_str());
-        if (value != nullptr) {
-            webkit_script_message_reply_return_value(target.reply, value);
-            g_object_unref(value);
-        } else {
-            jsc_context_clear_exception(target.context);
-            webkit_script_message_reply_return_error_message(target.reply,
-                "the result is not valid JSON");
-        }
-        webkit_script_message_reply_unref(target.reply);
-        g_object_unref(target.context);
+        webkit_script_message_reply_return_error_message(reply, envelope.c_str());
+        webkit_script_message_reply_unref(reply);
     }
 
-    Target target_;
+    // Touched on the main thread only: the reply may be dropped on any thread.
+    WebKitScriptMessageReply* reply_;
     std::weak_ptr<EventBatcher> events_;
     std::weak_ptr<WithheldReplies> withheld_;
     std::shared_ptr<MainLoop> loop_;
@@ -177,7 +167,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     if (request.payload_json.empty()) {
         request.payload_json = "{}";
     }
-    request.reply = std::make_unique<ScriptReply>(reply, jsc_value_get_context(message), *state);
+    request.reply = std::make_unique<ScriptReply>(reply, *state);
     state->sink(string_property(message, "key"), std::move(request));
     return TRUE;
 }

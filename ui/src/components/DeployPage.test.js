@@ -32,6 +32,7 @@ function bridge(answers) {
       if (command === 'deploy' || command === 'rollback') return new Promise((resolve) => (finish = resolve));
       if (command === 'deploy_cancel') return Promise.resolve(null);
       const answer = answers[command];
+      if (answer instanceof Error) return Promise.reject(answer.message);
       return answer === undefined ? Promise.reject(`no answer for ${command}`) : Promise.resolve(structuredClone(answer));
     },
     listen(event, handler) {
@@ -136,7 +137,7 @@ describe('DeployPage', () => {
     page.unmount();
   });
 
-  it('keeps Deploy off without images, and without a compose file shows no images card but loads the rest', async () => {
+  it('keeps Deploy off without images, and without a compose file says why in place of the images but loads the rest', async () => {
     const keyServer = { ...passwordServer, sshConfig: { ...passwordServer.sshConfig, authMethod: 'key' } };
     const empty = await open({ load_compose_by_path: { ...info, images: [] }, server_load: keyServer });
     expect(empty.$('.images .muted').textContent).toBe('No images found in the compose file.');
@@ -145,8 +146,10 @@ describe('DeployPage', () => {
     empty.unmount();
 
     const history = [{ id: 'h1', deploymentId: 'd1', version: '1765800000123456', createdAtMs: 1765800000000, images: [{ service: 'web', image: 'x' }] }];
-    const gone = await open({ load_compose_by_path: null, server_load: keyServer, history_list: history });
-    expect(gone.$('.images')).toBeNull();
+    const missing = 'compose 파일 읽기 실패: No such file or directory (os error 2)';
+    const gone = await open({ load_compose_by_path: null, parse_compose: new Error(missing), server_load: keyServer, history_list: history });
+    expect(gone.$('.image-row')).toBeNull();
+    expect(gone.$('.images .compose-error-text').textContent).toBe(missing);
     expect(gone.$('.deploy-btn').disabled).toBe(true);
     expect(gone.$('.history-details').textContent.trim()).toBe('#123456 · 1 image');
     gone.unmount();

@@ -487,6 +487,7 @@ export default {
     stepServer: 'Server',
     stepCompose: 'Compose',
     stepDeploy: 'Deployment',
+    stepsLabel: 'Setup steps',
     s1Title: 'Choose the server to deploy to',
     s1Desc: 'The server reached over SSH. Pick one you have saved or add a new one.',
     pickServer: 'Use a saved server',
@@ -524,6 +525,10 @@ export default {
     progress: 'Progress',
     log: 'Log',
     clearLog: 'Clear log',
+    composeFailed: 'The compose file could not be analysed, so there are no images to show.',
+    toComposeEditor: 'Edit the Compose profile',
+    failedAt: fill('Stopped at {step}: {message}'),
+    failedNoStep: fill('The run stopped: {message}'),
     steps: {
       start: 'Starting',
       build: 'Build images',

@@ -487,6 +487,7 @@ export default {
     stepServer: '서버',
     stepCompose: 'Compose',
     stepDeploy: '배포',
+    stepsLabel: '설정 단계',
     s1Title: '배포할 서버를 정하세요',
     s1Desc: 'SSH로 접속할 서버입니다. 등록된 서버를 고르거나 새로 추가하세요.',
     pickServer: '등록된 서버 선택',
@@ -524,6 +525,10 @@ export default {
     progress: '진행 상황',
     log: '로그',
     clearLog: '로그 지우기',
+    composeFailed: 'compose 파일을 분석하지 못해 배포할 이미지를 보여 드릴 수 없습니다.',
+    toComposeEditor: 'Compose 프로필 편집',
+    failedAt: fill('{step} 단계에서 멈췄습니다: {message}'),
+    failedNoStep: fill('실행이 멈췄습니다: {message}'),
     steps: {
       start: '시작',
       build: '이미지 빌드',

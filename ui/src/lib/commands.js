@@ -34,6 +34,8 @@ export const deploymentDelete = (id) => invoke('deployment_delete', { id });
 
 /** @type {(path: string) => Promise<ComposeInfo | null>} */
 export const loadComposeByPath = (path) => invoke('load_compose_by_path', { path });
+/** @type {(path: string) => Promise<ComposeInfo>} */
+export const parseCompose = (path) => invoke('parse_compose', { path });
 /** @type {(deploymentId: string) => Promise<HistoryEntry[]>} */
 export const historyList = (deploymentId) => invoke('history_list', { deploymentId });
 

@@ -1,4 +1,5 @@
-import { deploymentLoad, composeLoad, loadComposeByPath, serverLoad, historyList } from './commands.js';
+import { messageOf } from './bridge.js';
+import { deploymentLoad, composeLoad, loadComposeByPath, parseCompose, serverLoad, historyList } from './commands.js';
 
 /** @import { ComposeInfo, ComposeProfile, Deployment, HistoryEntry, Server } from './records.js' */
 
@@ -16,6 +17,8 @@ export class DeployScreen {
   server = $state.raw(null);
   /** @type {ComposeInfo | null} */
   composeInfo = $state.raw(null);
+  // Why the compose file offers nothing to run: the analysis's message, "" while none.
+  composeError = $state('');
   // One flag per offered image, by its position in composeInfo.images.
   /** @type {boolean[]} */
   selected = $state([]);
@@ -40,6 +43,7 @@ export class DeployScreen {
     this.profile = null;
     this.server = null;
     this.composeInfo = null;
+    this.composeError = '';
     this.selected = [];
     this.password = '';
     this.history = [];
@@ -59,11 +63,13 @@ export class DeployScreen {
       this.profile = profile;
 
       if (profile?.composePath) {
-        const info = await loadComposeByPath(profile.composePath);
+        const analysis = await this.#analyse(profile.composePath);
         if (!current()) return;
-        if (info != null) {
-          this.composeInfo = info;
-          this.selected = info.images.map(() => true);
+        if ('info' in analysis) {
+          this.composeInfo = analysis.info;
+          this.selected = analysis.info.images.map(() => true);
+        } else {
+          this.composeError = analysis.error;
         }
       }
 
@@ -76,6 +82,21 @@ export class DeployScreen {
       // A rejected call ends the load without a message.
     } finally {
       if (current()) this.loading = false;
+    }
+  }
+
+  // The analysis of the profile's compose file, or the message that says why there is none:
+  // the quiet load gives null for a file it cannot read or parse, and the strict one tells why.
+  /**
+   * @param {string} path
+   * @returns {Promise<{ info: ComposeInfo } | { error: string }>}
+   */
+  async #analyse(path) {
+    try {
+      const info = (await loadComposeByPath(path)) ?? (await parseCompose(path));
+      return { info };
+    } catch (error) {
+      return { error: messageOf(error) };
     }
   }
 

@@ -114,7 +114,7 @@ describe('DeployScreen.load', () => {
     expect(calls.filter((c) => c.command === 'server_load').map((c) => c.args.id)).toEqual(['s2']);
   });
 
-  it('goes on without a compose analysis when the file is gone, and stops at a rejected call', async () => {
+  it('goes on without a compose analysis when the file is gone, holding why, and stops at a rejected call', async () => {
     const calls = pendingBridge();
     const screen = new DeployScreen();
     const r = records(3);
@@ -122,9 +122,15 @@ describe('DeployScreen.load', () => {
     await answer(calls, 'deployment_load', r.deployment);
     await answer(calls, 'compose_load', r.profile);
     await answer(calls, 'load_compose_by_path', null);
+    const strict = calls.find((c) => !c.done);
+    expect([strict.command, strict.args]).toEqual(['parse_compose', { path: '/p3/docker-compose.yml' }]);
+    strict.done = true;
+    strict.fail('compose 파일 읽기 실패: No such file or directory (os error 2)');
+    await settle();
     await answer(calls, 'server_load', r.server);
     await answer(calls, 'history_list', r.history);
     expect(held(screen)).toEqual(['d3', 'c3', undefined, 's3', ['h3']]);
+    expect(screen.composeError).toBe('compose 파일 읽기 실패: No such file or directory (os error 2)');
 
     screen.load('d3');
     await answer(calls, 'deployment_load', r.deployment);
@@ -134,7 +140,7 @@ describe('DeployScreen.load', () => {
     await settle();
     expect(calls.filter((c) => !c.done)).toEqual([]);
     expect(held(screen)).toEqual(['d3', undefined, undefined, undefined, []]);
-    expect(screen.loading).toBe(false);
+    expect([screen.composeError, screen.loading]).toEqual(['', false]);
   });
 
   it('ends at once for an empty id or a deployment that no longer exists', async () => {

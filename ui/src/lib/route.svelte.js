@@ -12,12 +12,16 @@ class RouteStore {
 
   /** @type {((intent: string) => void) | null} */
   #takeIntent = null;
+  // A one-shot request to open the editor of one record on the screen of a route.
+  /** @type {{ route: string, id: string } | null} */
+  #edit = null;
 
   /**
    * @param {string} route
    * @param {string | null} [intent]
    */
   go(route, intent = null) {
+    this.#edit = null;
     this.route = route;
     this.#request(intent);
     this.visit += 1;
@@ -29,6 +33,25 @@ class RouteStore {
     this.route = 'deploy';
     this.intent = null;
     this.visit += 1;
+  }
+
+  // Shows the screen of `route` with the editor of the record `id` open.
+  /**
+   * @param {string} route
+   * @param {string} id
+   */
+  editRecord(route, id) {
+    this.go(route);
+    this.#edit = { route, id };
+  }
+
+  // The id of the record whose editor the screen of `route` was asked to open, once; else null.
+  /** @param {string} route */
+  takeEdit(route) {
+    const edit = this.#edit;
+    if (edit?.route !== route) return null;
+    this.#edit = null;
+    return edit.id;
   }
 
   newDeployment() {

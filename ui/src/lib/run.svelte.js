@@ -34,6 +34,11 @@ class RunStore {
   // The message of the step that failed the current or last run, "" while none did;
   // shown beside the pills, since the log that also holds it starts collapsed.
   failure = $state('');
+  // How the last run failed, kept for the top of the run screen until the next run starts:
+  // the failure key of the run's kind, the step that failed ("" when none reported one) and
+  // the message; null while the last run did not fail.
+  /** @type {{ key: string, step: string, message: string } | null} */
+  failedRun = $state.raw(null);
 
   #runCounter = 0;
   /** @type {Set<() => void>} */
@@ -92,6 +97,15 @@ class RunStore {
   };
 
   /**
+   * @param {RunResult | undefined} result
+   * @param {string} key
+   */
+  #failureOf(result, key) {
+    const step = this.steps.find((name) => name !== 'done' && this.stepStatus[name] === 'error') ?? '';
+    return { key, step, message: this.failure || result?.error || '' };
+  }
+
+  /**
    * @param {string} phase
    * @param {string} id
    * @param {string} name
@@ -103,6 +117,7 @@ class RunStore {
     this.stepStatus = Object.fromEntries(this.steps.map((step) => [step, 'pending']));
     this.log.clear();
     this.failure = '';
+    this.failedRun = null;
     this.hasRun = true;
     this.phase = phase;
     this.statusKey = phase === 'rollingBack' ? 'deploy.rollingBack' : 'deploy.deploying';
@@ -119,6 +134,7 @@ class RunStore {
       this.statusKey = failKey;
       result = { success: false, error: message };
     }
+    if (!result?.success) this.failedRun = this.#failureOf(result, failKey);
     this.phase = 'idle';
     this.finishSeq += 1;
     for (const listener of this.#finishListeners) listener();

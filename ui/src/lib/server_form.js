@@ -41,9 +41,11 @@ export function portOf(field) {
 }
 
 // Whether the field gives a port a server can listen on: a whole number from 1
-// to 65535, or a field that falls back to 22.
+// to 65535, or a field that falls back to 22. A typed field holds digits alone:
+// "36903x" is no port, not the 22 that portOf would make of it.
 /** @param {number | string | null | undefined} field */
 export function portInRange(field) {
+  if (typeof field === 'string' && trim(field) !== '' && !/^[0-9]+$/.test(trim(field))) return false;
   const port = portOf(field);
   return Number.isInteger(port) && port >= 1 && port <= 65535;
 }

@@ -36,6 +36,13 @@ describe('portInRange', () => {
     [-1, false],
     [22.5, false],
     [1e21, false],
+    [' 2222 ', true],
+    ['36903x', false],
+    ['abc', false],
+    ['1e3', false],
+    ['+22', false],
+    ['22.0', false],
+    ['２２', false],
   ])('%j: %j', (field, ok) => {
     expect(portInRange(field)).toBe(ok);
   });

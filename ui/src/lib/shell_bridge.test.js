@@ -1,6 +1,7 @@
 // The page's wrappers against the script the shell really injects: its
-// channel answers {ok} / {err} envelopes, and events arrive through
-// __deliver. The script is taken from the shell's source as it is built.
+// channel answers with the text of {ok} / {err} envelopes as the reply's error
+// message, and events arrive through __deliver. The script is taken from the
+// shell's source as it is built.
 import { describe, it, expect, beforeAll, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -17,7 +18,7 @@ const script = source
   .replaceAll('@OS@', 'linux');
 
 const posted = [];
-/** @type {(command: string, args: unknown) => { ok: unknown } | { err: string }} */
+/** @type {(command: string, args: unknown) => { ok: unknown } | { err: string } | Error | undefined} */
 let answer = () => ({ ok: null });
 
 beforeAll(() => {
@@ -25,9 +26,13 @@ beforeAll(() => {
   /** @type {Window & { webkit?: object }} */ (window).webkit = {
     messageHandlers: {
       kestravine: {
+        // As WebKit settles a reply: an error message rejects with an Error of that text, a
+        // reply let go of unanswered resolves with undefined.
         postMessage: (message) => {
           posted.push(message);
-          return Promise.resolve(answer(message.command, JSON.parse(message.payload)));
+          const given = answer(message.command, JSON.parse(message.payload));
+          if (given === undefined) return Promise.resolve(undefined);
+          return Promise.reject(given instanceof Error ? given : new Error(JSON.stringify(given)));
         },
       },
     },
@@ -47,9 +52,15 @@ describe('the wrappers over the shell bridge', () => {
     ]);
   });
 
-  it('reject with the message text of an error envelope', async () => {
+  it('reject with the message text of an error envelope, or with the text of an error of WebKit\'s own', async () => {
     answer = () => ({ err: 'deploy-history.json 파싱 실패: x' });
     await expect(historyList('d1')).rejects.toBe('deploy-history.json 파싱 실패: x');
+    for (const text of ['the page is gone', '42', 'null', '{"other":1}']) {
+      answer = () => new Error(text);
+      await expect(historyList('d1')).rejects.toBe(text);
+    }
+    answer = () => undefined;
+    await expect(historyList('d1')).resolves.toBeUndefined();
   });
 
   it('read dialog answers through the facility commands', async () => {

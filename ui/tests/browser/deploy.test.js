@@ -246,3 +246,108 @@ describe('run screen', () => {
     assert.deepEqual((await calls(page, 'server_load')).map((args) => args.id), ['srv-2']);
   });
 });
+
+describe('the run screen tells why it cannot run, and how a run failed', () => {
+  const broken = 'compose 파싱 실패: mapping values are not allowed in this context at line 3 column 9';
+  const unparsable = {
+    load_compose_by_path: { byArg: 'path', ok: { [profile.composePath]: null } },
+    parse_compose: { err: broken },
+  };
+
+  for (const [locale, width, texts] of /** @type {const} */ ([
+    ['en', 920, { failed: 'The compose file could not be analysed', editor: 'Edit the Compose profile' }],
+    ['ko', 560, { failed: 'compose 파일을 분석하지 못해', editor: 'Compose 프로필 편집' }],
+  ])) {
+    test(`an unparsable compose file shows the analysis message and the way to its editor, ${locale} ${width}`, async (t) => {
+      const page = await open(t, { locale, width, extra: unparsable });
+      const card = page.locator('.card.compose-failed');
+      await card.waitFor();
+      assert.ok((await card.locator('[role="alert"]').innerText()).includes(texts.failed));
+      assert.equal(await card.locator('.compose-error-text').innerText(), broken);
+      assert.deepEqual(await calls(page, 'parse_compose'), [{ path: profile.composePath }]);
+      assert.equal(await page.locator('.image-row').count(), 0);
+      assert.equal(await page.locator('.deploy-btn').isDisabled(), true);
+      // The records after the analysis still load: the screen names the server and keeps the history.
+      await page.locator('.history-row').first().waitFor();
+      assert.equal(await page.locator('.summary-item dd').nth(2).innerText(), 'deploy@10.0.0.4');
+      await screenshot(page, `deploy-compose-failed-light-${locale}-${width}`);
+
+      await card.getByRole('button', { name: texts.editor }).click();
+      await page.locator('.page.record-list .editor-card').waitFor();
+      assert.equal((await page.evaluate(() => window.__stores.routeStore.route)), 'compose');
+      await settled(() => page.locator('.editor-card [name="name"]').inputValue(), 'Web stack');
+    });
+  }
+
+  test('an unreadable compose file reads as the reading failure', async (t) => {
+    const unreadable = 'compose 파일 읽기 실패: Permission denied (os error 13)';
+    const page = await open(t, { extra: { ...unparsable, parse_compose: { err: unreadable } } });
+    await page.locator('.compose-error-text', { hasText: unreadable }).waitFor();
+  });
+
+  test('a file mended between the two reads is offered as the strict read gives it', async (t) => {
+    const page = await open(t, { extra: { ...unparsable, parse_compose: { ok: { path: profile.composePath, content: '', images } } } });
+    await page.locator('.image-row').nth(2).waitFor();
+    assert.equal(await page.locator('.compose-failed').count(), 0);
+    assert.equal(await page.locator('.deploy-btn').isDisabled(), false);
+  });
+
+  const fiveRows = Array.from({ length: 5 }, (_, n) => ({ ...history['dep-1'][0], id: `h-${n}`, version: `17658000002${n}0` }));
+  for (const [locale, width, texts] of /** @type {const} */ ([
+    ['en', 920, { fail: '❌ Deployment failed', line: 'Stopped at Build images: docker build 실패 (exit 1)', start: 'Start deployment', stopped: 'The run stopped: 배포 태스크 실패: panicked' }],
+    ['ko', 560, { fail: '❌ 배포 실패', line: '이미지 빌드 단계에서 멈췄습니다: docker build 실패 (exit 1)', start: '배포 시작', stopped: '실행이 멈췄습니다: 배포 태스크 실패: panicked' }],
+  ])) {
+    test(`a run comes into view as it starts and its failure stays at the top, ${locale} ${width}`, async (t) => {
+      const page = await open(t, { locale, width, extra: { history_list: { byArg: 'deploymentId', ok: { ...history, 'dep-1': fiveRows } } } });
+      await page.locator('.history-row').nth(4).waitFor();
+      await page.locator('.deploy-btn').click();
+      const card = page.locator('.run-progress');
+      await card.waitFor();
+      await page.waitForFunction(() => document.activeElement?.classList.contains('run-progress'));
+      const inView = () =>
+        card.evaluate((element) => {
+          const box = element.getBoundingClientRect();
+          const area = /** @type {Element} */ (element.closest('.workspace')).getBoundingClientRect();
+          return box.top >= area.top - 1 && box.top < area.bottom - 40;
+        });
+      assert.equal(await inView(), true);
+
+      await step(page, 'start', 'active');
+      await step(page, 'build', 'active');
+      await step(page, 'build', 'error', 'docker build 실패 (exit 1)');
+      await step(page, 'done', 'error', 'docker build 실패 (exit 1)');
+      await page.evaluate(() => window.__settle('deploy', { ok: { success: false, error: 'docker build 실패 (exit 1)' } }));
+      await page.locator('.workspace').evaluate((workspace) => workspace.scrollTo(0, 0));
+      const line = page.locator('.run-failed-line');
+      await line.waitFor();
+      assert.equal(await line.locator('.run-failed-key').innerText(), texts.fail);
+      assert.equal(await line.locator('.run-failed-text').innerText(), texts.line);
+      const top = await line.evaluate((element) => element.getBoundingClientRect().top);
+      assert.ok(top < 200, `the failure line is at the top: ${top}`);
+      await screenshot(page, `deploy-failed-top-light-${locale}-${width}`);
+      // The button's status text goes back after its while; the failure line stays.
+      await page.locator('.deploy-btn', { hasText: texts.start }).waitFor({ timeout: 4000 });
+      assert.equal(await line.isVisible(), true);
+
+      // The next run starts without it; a rejected one reads as a run that stopped.
+      await page.locator('.deploy-btn').click();
+      assert.equal(await line.count(), 0);
+      await page.evaluate(() => window.__settle('deploy', { err: '배포 태스크 실패: panicked' }));
+      assert.equal(await line.locator('.run-failed-text').innerText(), texts.stopped);
+      await page.locator('.deploy-btn').click();
+      await page.evaluate(() => window.__settle('deploy', { ok: { success: true } }));
+      await page.locator('.deploy-btn', { hasText: locale === 'en' ? '✅ Deployment complete' : '✅ 배포 완료' }).waitFor();
+      assert.equal(await line.count(), 0);
+    });
+  }
+
+  test('a rollback comes into view as it starts and tells its own failure', async (t) => {
+    const page = await open(t);
+    await page.locator('.rollback-btn').first().click();
+    await page.waitForFunction(() => document.activeElement?.classList.contains('run-progress'));
+    await step(page, 'run-compose', 'error', 'docker compose up 실패 (exit 1)');
+    await page.evaluate(() => window.__settle('rollback', { ok: { success: false, error: 'docker compose up 실패 (exit 1)' } }));
+    await page.locator('.run-failed-line', { hasText: 'Stopped at Run on server: docker compose up 실패 (exit 1)' }).waitFor();
+    assert.equal(await page.locator('.run-failed-key').innerText(), '❌ Rollback failed');
+  });
+});

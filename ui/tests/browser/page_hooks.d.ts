@@ -27,5 +27,7 @@ interface Window {
   __fail: Record<string, string>;
   __testAnswer: { ok: { ok: boolean; message: string } } | { err: string };
   __fed?: string;
+  // axe-core, put on the page by the audit.
+  axe: typeof import('axe-core');
   __firstLoad?: Window['__bridgeLog']['deferred'][string];
 }
