@@ -45,7 +45,7 @@ protected:
         entry.version = "1";
         entry.remote_path = name + " dir///";
         // Recorded before project names were normalised; compose v2 refuses it as it stands.
-        entry.project = "My App's";
+        entry.project = "My Web's";
         entry.compose_yaml = "services:\n  api:\n    image: api:kestravine-1\n";
     }
     void TearDown() override
@@ -74,7 +74,7 @@ TEST_F(RollbackBed, RestoresTheComposeFileAndRestartsUnderTheEntrysProject)
             "log \n🩺 Health check...\n", "log ✓ 1개 컨테이너 정상 실행 중\n", "step health done"));
     std::string dir = "'" + name + " dir'";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/docker-compose.yml"), entry.compose_yaml);
-    std::string where = kv::testing::remote_stdout("printf %s \"$HOME\"") + "/" + name + " dir|myapps|";
+    std::string where = kv::testing::remote_stdout("printf %s \"$HOME\"") + "/" + name + " dir|mywebs|";
     EXPECT_EQ(kv::testing::remote_stdout("cat " + dir + "/calls"),
         where + "compose version\n" + where + "compose -f docker-compose.yml config -q\n" + where
             + "compose -f docker-compose.yml up -d --remove-orphans\n" + where + "compose -f docker-compose.yml ps --all\n"
