@@ -17,7 +17,7 @@ const contract = JSON.parse(readFileSync(contractPath, 'utf8'));
 const source = (name) => readFileSync(join(here, name), 'utf8');
 
 // The commands of the table that the page never invokes itself.
-const NOT_INVOKED = ['prefs_get', 'prefs_set', 'parse_compose'];
+const NOT_INVOKED = ['prefs_get', 'prefs_set'];
 
 // The page's names of record types whose program name differs.
 const PROGRAM_NAME = { Server: 'ServerConfig', RunResult: 'DeployResult' };
