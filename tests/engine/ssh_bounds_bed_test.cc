@@ -76,7 +76,7 @@ TEST_F(SshBounds, AKeyThatIsNoRegularFileIsRefusedAtOnce)
     for (const Case& c : cases) {
         const auto start = Clock::now();
         auto result = run_connection_test(bed_settings(c.path));
-        EXPECT_EQ(error_of(result), fmt::format("키 인증 실패 ({0}): 일반 파일이 아닙니다 ({1}): {0}", c.path, c.kind));
+        EXPECT_EQ(error_of(result), fmt::format("키 인증 실패 ({0}): [Session(-16)] 일반 파일이 아닙니다 ({1}): {0}", c.path, c.kind));
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.path;
     }
     writer.join();

@@ -151,16 +151,20 @@ void warn_of_open_key(const base::FileDescriptor& key, const std::string& key_pa
 }
 
 // The key is read like every other file from outside: only a regular file, within a limit,
-// without waiting on a FIFO or a device; the library gets the bytes.
+// without waiting on a FIFO or a device; the library gets the bytes. A failure reads as the
+// library's own file error would.
 Result<std::string> read_private_key(const std::string& key_path, const ConnectWarning& warn)
 {
+    auto unreadable = [&](std::string_view why) {
+        return fail(fmt::format("키 인증 실패 ({}): {}", key_path, ssh_library_error(LIBSSH2_ERROR_FILE, why)));
+    };
     auto key = base::open_regular(key_path, O_RDONLY, 0, key_path);
     if (!key)
-        return fail(fmt::format("키 인증 실패 ({}): {}", key_path, key.error()));
+        return unreadable(key.error());
     warn_of_open_key(*key, key_path, warn);
     auto bytes = base::read_open_file(key->get(), private_key_limit, key_path);
     if (!bytes)
-        return fail(fmt::format("키 인증 실패 ({}): {}", key_path, bytes.error()));
+        return unreadable(bytes.error());
     return bytes;
 }
 

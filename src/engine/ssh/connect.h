@@ -42,7 +42,7 @@ struct RunCancel {
 // engine/ssh/algorithms.h, host-key check against the user's known hosts, then password
 // authentication when authMethod is exactly "password" and key authentication otherwise. The
 // key file is read as a regular file of at most private_key_limit bytes (else "키 인증 실패
-// ({path}): {why}") and handed over from memory; when group or others may read it, warn gets a
+// ({path}): [Session(-16)] {why}") and handed over from memory; when group or others may read it, warn gets a
 // line naming chmod 600 (stderr without a warn). Gives an authenticated session or the one message text of the
 // failed step; nothing stays open on failure. The password never appears in a message.
 // The connect and the rest are each bounded by ssh_connect_limit, also while the server keeps

@@ -10,7 +10,7 @@ namespace kv::engine {
 // What a command's stream keeps of what the server sends: its first and its last
 // kept_output_part bytes, so that a server printing without end cannot exhaust memory. The
 // error a failing command prints last stays.
-inline constexpr std::size_t kept_output_part = std::size_t(1) << 20;
+inline constexpr std::size_t kept_output_part = std::size_t(4) << 20;
 
 class KeptOutput {
 public:
