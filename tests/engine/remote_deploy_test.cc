@@ -1,19 +1,19 @@
 #include "engine/run/remote_deploy.h"
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <regex>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/file.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
+#include "base/file.h"
 #include "engine/compose/temp_file.h"
 #include "engine/run/default_env_file.h"
 #include "support/run_events.h"
@@ -135,6 +135,17 @@ TEST(RemoteDeploy, ADefaultEnvFileSwappedForALinkAfterTheCheckIsNeverTheLinkedFi
     const fs::path env = folder / ".env";
     kv::testing::write_text_file(env, "A=1\n");
 
+    // Ends the other account's process however the test ends.
+    struct Swapper {
+        pid_t pid = -1;
+        ~Swapper()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } swapper;
     const pid_t other = ::fork();
     if (other == 0) {
         // The other account: nobody, who cannot read the key itself.
@@ -151,9 +162,12 @@ TEST(RemoteDeploy, ADefaultEnvFileSwappedForALinkAfterTheCheckIsNeverTheLinkedFi
             ::rename(link.c_str(), env.c_str());
         }
     }
+    swapper.pid = other;
     int uploads = 0;
+    int skips = 0;
     for (int attempt = 0; attempt < 2000; ++attempt) {
         DefaultEnvFile judged = judge_default_env_file(env.string(), folder.string());
+        skips += judged.kind == DefaultEnvFile::Kind::Skip ? 1 : 0;
         if (judged.kind != DefaultEnvFile::Kind::Upload)
             continue;
         ASSERT_GE(judged.file.get(), 0);
@@ -162,9 +176,8 @@ TEST(RemoteDeploy, ADefaultEnvFileSwappedForALinkAfterTheCheckIsNeverTheLinkedFi
         ASSERT_TRUE(content);
         ASSERT_NE(*content, "PRIVATE KEY\n") << "attempt " << attempt;
     }
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
     EXPECT_GT(uploads, 0);
+    EXPECT_GT(skips, 0) << "the swaps never met a check";
 }
 
 TEST(RemoteDeploy, ConnectionFailureIsReportedOnTheFirstStep)

@@ -19,9 +19,9 @@ struct DefaultEnvFile {
         Skip
     };
     Kind kind;
-    std::string reason;     // for Skip: why, for the deploy log
+    std::string reason;        // for Skip: why, for the deploy log
     base::FileDescriptor file; // for Upload: the file to upload, open for reading
-    std::string open_error; // for Upload: the system's error when it could not be opened
+    std::string open_error;    // for Upload: the system's error when it could not be opened
 };
 
 DefaultEnvFile judge_default_env_file(const std::string& env_path, std::string_view compose_dir);

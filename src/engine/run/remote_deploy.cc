@@ -117,7 +117,7 @@ Status upload_compose_text(SshSession& session, std::string_view temp_prefix, st
     // Sent from the file as written: its name is not looked up again.
     Status uploaded = ::lseek(file->descriptor(), 0, SEEK_SET) == 0
         ? scp_upload_file(session, file->descriptor(), file->path().native(),
-              fmt::format("{}/docker-compose.yml", remote_dir), compose_file_mode)
+            fmt::format("{}/docker-compose.yml", remote_dir), compose_file_mode)
         : fail(fmt::format("로컬 파일 읽기 실패: {}", base::os_error_text(errno)));
     file->remove();
     return uploaded;
