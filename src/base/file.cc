@@ -52,30 +52,6 @@ std::unexpected<std::string> not_regular(std::string_view kind, std::string_view
     return std::unexpected(fmt::format("일반 파일이 아닙니다 ({}): {}", kind, shown));
 }
 
-// Opens without waiting and hands back only a regular file. The path is looked at first, so a
-// device is refused without being opened; the open file is checked again, as the path may have
-// changed in between.
-Result<FileDescriptor> open_regular(const std::filesystem::path& path, int flags, mode_t mode, std::string_view shown)
-{
-    if (holds_nul(path))
-        return fail(std::string(nul_in_path_text));
-    struct stat metadata {};
-    if (::stat(path.c_str(), &metadata) == 0) {
-        if (std::string_view kind = special_kind(metadata.st_mode); !kind.empty())
-            return not_regular(kind, shown);
-    }
-    FileDescriptor file(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
-    if (file.get() < 0)
-        return last_os_error();
-    if (::fstat(file.get(), &metadata) != 0)
-        return last_os_error();
-    if (std::string_view kind = special_kind(metadata.st_mode); !kind.empty())
-        return not_regular(kind, shown);
-    if (S_ISDIR(metadata.st_mode))
-        return fail(os_error_text(EISDIR));
-    return file;
-}
-
 // The file a write replaces: the target of a symbolic link, as a write in place would reach it.
 std::filesystem::path replaced_file(const std::filesystem::path& path)
 {
@@ -116,11 +92,31 @@ Status write_in_place(const std::filesystem::path& path, std::string_view text)
 
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit, std::string_view shown)
+Result<FileDescriptor> open_regular(const std::filesystem::path& path, int flags, mode_t mode, std::string_view shown)
 {
-    auto file = TRY(open_regular(path, O_RDONLY, 0, shown));
+    if (holds_nul(path))
+        return fail(std::string(nul_in_path_text));
     struct stat metadata {};
+    if (::stat(path.c_str(), &metadata) == 0) {
+        if (std::string_view kind = special_kind(metadata.st_mode); !kind.empty())
+            return not_regular(kind, shown);
+    }
+    FileDescriptor file(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    if (file.get() < 0)
+        return last_os_error();
     if (::fstat(file.get(), &metadata) != 0)
+        return last_os_error();
+    if (std::string_view kind = special_kind(metadata.st_mode); !kind.empty())
+        return not_regular(kind, shown);
+    if (S_ISDIR(metadata.st_mode))
+        return fail(os_error_text(EISDIR));
+    return file;
+}
+
+Result<std::string> read_open_file(int descriptor, size_t limit, std::string_view shown)
+{
+    struct stat metadata {};
+    if (::fstat(descriptor, &metadata) != 0)
         return last_os_error();
     auto too_large = [&] { return fail(fmt::format("파일이 너무 큽니다 (최대 {} 바이트): {}", limit, shown)); };
     if (static_cast<uintmax_t>(metadata.st_size) > limit)
@@ -129,7 +125,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t li
     content.reserve(static_cast<size_t>(metadata.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -142,6 +138,12 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t li
             return too_large();
         content.append(buffer, static_cast<size_t>(got));
     }
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit, std::string_view shown)
+{
+    auto file = TRY(open_regular(path, O_RDONLY, 0, shown));
+    return read_open_file(file.get(), limit, shown);
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path)

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include "base/file_descriptor.h"
 #include "base/os_error.h"
 #include "base/result.h"
 #include "base/write_all.h"
@@ -14,6 +15,16 @@ namespace kv::base {
 
 // What a path holding a NUL byte reports: the system calls would cut it short and name another file.
 inline constexpr std::string_view nul_in_path_text = "file name contained an unexpected NUL byte";
+
+// Opens the path for flags (O_NONBLOCK, O_NOCTTY and O_CLOEXEC added; mode for O_CREAT) without
+// waiting, and gives it only when it is a regular file: the path is looked at first, so that a
+// device is refused without being opened, and the open file again, as the path may have changed
+// in between. Refusals as read_whole_file's; further checks belong on the descriptor given.
+Result<FileDescriptor> open_regular(const std::filesystem::path& path, int flags, mode_t mode, std::string_view shown);
+
+// The rest of an open file (from its offset), of at most limit bytes in all ("파일이 너무 큽니다 (최대 {limit}
+// 바이트): {shown}" past it, also when the file grows while it is read).
+Result<std::string> read_open_file(int descriptor, size_t limit, std::string_view shown);
 
 // The whole content of a regular file of at most limit bytes. The open never waits (on a FIFO, a
 // device or a stalled peer), and anything but a regular file is refused before it is read: a

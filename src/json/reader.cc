@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/capped_text.h"
 #include "json/writer.h"
 
 namespace kv::json {
@@ -13,13 +14,14 @@ bool is_integer_text(std::string_view number_text)
 
 std::string describe_number(std::string_view number_text)
 {
-    return fmt::format("{} `{}`", is_integer_text(number_text) ? "integer" : "floating point", number_text);
+    return fmt::format("{} `{}`", is_integer_text(number_text) ? "integer" : "floating point",
+        base::shortened_value(number_text, described_value_limit));
 }
 
 std::string describe_string(std::string_view text)
 {
     std::string described = "string ";
-    Writer(described, Layout::compact).string(text);
+    Writer(described, Layout::compact).string(base::shortened_value(text, described_value_limit));
     return described;
 }
 

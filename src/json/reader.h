@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/result.h"
@@ -51,6 +52,10 @@ public:
     // Completes an error text of the generic reader: the text source adds its position.
     virtual std::string locate(std::string message) const = 0;
 };
+
+// How much of a value from outside a message repeats: a 60 MB number must not give a 60 MB
+// message. A longer value is cut there and followed by "…({n} 바이트)" with its size.
+inline constexpr size_t described_value_limit = 100;
 
 // "integer `12`" or "floating point `1.5`" for the text of a JSON number.
 std::string describe_number(std::string_view number_text);

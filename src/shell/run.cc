@@ -15,6 +15,7 @@
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"
 #include "engine/run/deploy_state.h"
+#include "records/data_files.h"
 #include "shell/app_context.h"
 #include "shell/app_facility.h"
 #include "shell/bridge_script.h"
@@ -317,9 +318,15 @@ void on_second_instance(Program& program, SecondLaunch)
 // Without a private directory the program runs without the socket.
 LaunchRole claim_single_instance(Program& program, const LaunchOptions& options)
 {
-    auto directory = private_single_instance_directory(std::getenv("XDG_RUNTIME_DIR"), geteuid());
+    std::optional<std::string> data_directory;
+    if (auto found = records::data_directory())
+        data_directory = found->string();
+    auto directory = private_single_instance_directory(std::getenv("XDG_RUNTIME_DIR"), geteuid(), data_directory);
     if (!directory)
         return LaunchRole::NotListening;
+    if (data_directory && *directory == fallback_single_instance_directory(*data_directory))
+        print_line(fmt::format("단일 실행 폴더 {}를 쓸 수 없어 {}를 씁니다",
+            single_instance_directory(nullptr, geteuid()), *directory));
     std::string path = *directory + "/" + single_instance_socket_name(program.context.identity.identifier);
     auto [role, instance] = SingleInstance::start(path, {options.working_directory, options.arguments},
         [&program](SecondLaunch launch) { on_second_instance(program, std::move(launch)); });

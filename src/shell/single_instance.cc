@@ -127,7 +127,13 @@ Status ensure_private_directory(const std::string& path, uid_t uid)
     return {};
 }
 
-std::optional<std::string> private_single_instance_directory(const char* xdg_runtime_dir, uid_t uid)
+std::string fallback_single_instance_directory(const std::string& fallback_directory)
+{
+    return fallback_directory + "/run";
+}
+
+std::optional<std::string> private_single_instance_directory(
+    const char* xdg_runtime_dir, uid_t uid, const std::optional<std::string>& fallback_directory)
 {
     std::string preferred = single_instance_directory(xdg_runtime_dir, uid);
     if (ensure_private_directory(preferred, uid))
@@ -135,6 +141,13 @@ std::optional<std::string> private_single_instance_directory(const char* xdg_run
     std::string temporary = single_instance_directory(nullptr, uid);
     if (temporary != preferred && ensure_private_directory(temporary, uid))
         return temporary;
+    if (!fallback_directory)
+        return std::nullopt;
+    // The data directory is the user's own; its folder is made private like the others.
+    (void)::mkdir(fallback_directory->c_str(), 0700);
+    std::string fallback = fallback_single_instance_directory(*fallback_directory);
+    if (ensure_private_directory(fallback, uid))
+        return fallback;
     return std::nullopt;
 }
 

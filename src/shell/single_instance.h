@@ -25,9 +25,14 @@ std::string single_instance_directory(const char* xdg_runtime_dir, uid_t uid);
 Status ensure_private_directory(const std::string& path, uid_t uid);
 
 // single_instance_directory when ensure_private_directory accepts it; else, for a runtime
-// directory that is not private, /tmp/kestravine-{uid} when that one is; else nothing, and the
-// process runs without the single-instance socket.
-std::optional<std::string> private_single_instance_directory(const char* xdg_runtime_dir, uid_t uid);
+// directory that is not private, /tmp/kestravine-{uid} when that one is; else (another account
+// may have taken that name) the folder "run" in the fallback directory (the data directory)
+// when it can be had; else nothing, and the process runs without the single-instance socket.
+std::optional<std::string> private_single_instance_directory(
+    const char* xdg_runtime_dir, uid_t uid, const std::optional<std::string>& fallback_directory = std::nullopt);
+
+// The folder of the fallback directory that private_single_instance_directory falls back to.
+std::string fallback_single_instance_directory(const std::string& fallback_directory);
 
 enum class LaunchRole {
     HandedOver,   // another instance runs and has the message: this process ends

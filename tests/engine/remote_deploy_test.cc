@@ -1,13 +1,19 @@
 #include "engine/run/remote_deploy.h"
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <regex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "base/file.h"
 #include "engine/compose/temp_file.h"
 #include "engine/run/default_env_file.h"
 #include "support/run_events.h"
@@ -108,6 +114,70 @@ TEST(RemoteDeploy, DefaultEnvironmentFileIsUploadedOnlyWhenItStaysInsideTheFolde
     DefaultEnvFile judged = judge_default_env_file("./.env", ".");
     fs::current_path(previous);
     EXPECT_EQ(judged.kind, Kind::Skip);
+}
+
+// Another account that may write the compose folder swaps ".env" for a link to a key of the
+// user's, and back, as fast as it can: what was judged is what is read, so the key never
+// comes out, however the swaps fall.
+TEST(RemoteDeploy, ADefaultEnvFileSwappedForALinkAfterTheCheckIsNeverTheLinkedFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second account needs root";
+    namespace fs = std::filesystem;
+    kv::testing::TemporaryDirectory root;
+    const fs::path folder = root.path() / "shared";
+    fs::create_directories(folder);
+    ::chmod(root.path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0777);
+    const fs::path key = root.path() / "id_ed25519";
+    kv::testing::write_text_file(key, "PRIVATE KEY\n");
+    ::chmod(key.c_str(), 0600);
+    const fs::path env = folder / ".env";
+    kv::testing::write_text_file(env, "A=1\n");
+
+    // Ends the other account's process however the test ends.
+    struct Swapper {
+        pid_t pid = -1;
+        ~Swapper()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } swapper;
+    const pid_t other = ::fork();
+    if (other == 0) {
+        // The other account: nobody, who cannot read the key itself.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        const std::string plain = (folder / ".plain").string();
+        const std::string link = (folder / ".link").string();
+        for (;;) {
+            const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            (void)::write(fd, "A=1\n", 4);
+            ::close(fd);
+            ::rename(plain.c_str(), env.c_str());
+            ::symlink(key.c_str(), link.c_str());
+            ::rename(link.c_str(), env.c_str());
+        }
+    }
+    swapper.pid = other;
+    int uploads = 0;
+    int skips = 0;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        DefaultEnvFile judged = judge_default_env_file(env.string(), folder.string());
+        skips += judged.kind == DefaultEnvFile::Kind::Skip ? 1 : 0;
+        if (judged.kind != DefaultEnvFile::Kind::Upload)
+            continue;
+        ASSERT_GE(judged.file.get(), 0);
+        ++uploads;
+        auto content = base::read_open_file(judged.file.get(), 1 << 20, env.string());
+        ASSERT_TRUE(content);
+        ASSERT_NE(*content, "PRIVATE KEY\n") << "attempt " << attempt;
+    }
+    EXPECT_GT(uploads, 0);
+    EXPECT_GT(skips, 0) << "the swaps never met a check";
 }
 
 TEST(RemoteDeploy, ConnectionFailureIsReportedOnTheFirstStep)

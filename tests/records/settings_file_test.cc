@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "base/clock.h"
 #include "base/u128.h"
 #include "records/data_files.h"
@@ -99,6 +101,33 @@ TEST_F(SettingsFile, ImportRejectsBadFilesBeforeTouchingRecords)
     EXPECT_EQ(settings_import((home_ / "missing.json").string()).error(),
         "백업 파일 읽기 실패: No such file or directory (os error 2)");
     EXPECT_EQ(read_data_file("servers.json"), "[]");
+}
+
+// A value from the file is repeated in the message only in part, whatever its size.
+TEST_F(SettingsFile, ImportRejectionRepeatsOnlyTheStartOfAHugeValue)
+{
+    const std::string digits(10'000'000, '7');
+    const std::string text(20'000'000, 'x');
+    struct Case {
+        std::string bundle;
+        std::string error;
+    };
+    const Case cases[] = {
+        {fmt::format(R"({{"kestravineExportVersion":{}}})", digits),
+            fmt::format("백업 파일 파싱 실패: invalid value: integer `{}…(10000000 바이트)`, expected u32 at line 1 "
+                        "column 10000027",
+                std::string(100, '7'))},
+        {fmt::format(R"({{"kestravineExportVersion":"{}"}})", text),
+            fmt::format("백업 파일 파싱 실패: invalid type: string \"{}…(20000000 바이트)\", expected u32 at line 1 "
+                        "column 20000029",
+                std::string(100, 'x'))},
+    };
+    for (const Case& c : cases) {
+        write_bundle(c.bundle);
+        auto imported = settings_import(bundle_path());
+        ASSERT_FALSE(imported);
+        EXPECT_EQ(imported.error(), c.error);
+    }
 }
 
 TEST_F(SettingsFile, PathsThatAreNoPlainFileAreRefusedAtOnce)

@@ -135,6 +135,31 @@ TEST_F(PrivateDirectory, ARuntimeDirectoryOpenToOthersFallsBackToThePrivateTempo
         fmt::format("/tmp/kestravine-{}", geteuid()));
 }
 
+// Another account took /tmp/kestravine-{uid} (a made-up uid, so that no real user's folder is
+// touched): the data directory's private folder serves.
+TEST_F(PrivateDirectory, ATakenTemporaryFolderFallsBackToTheDataDirectory)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving folders to other accounts needs root";
+    const uid_t uid = 54321;
+    const fs::path taken = fmt::format("/tmp/kestravine-{}", uid);
+    fs::remove_all(taken);
+    ASSERT_TRUE(fs::create_directory(taken));
+    ASSERT_EQ(chown(taken.c_str(), uid + 1, uid + 1), 0);
+    ASSERT_EQ(chmod(taken.c_str(), 0700), 0);
+    const fs::path data = root / "data";
+    fs::create_directory(data);
+    ASSERT_EQ(chown(data.c_str(), uid, uid), 0);
+    const fs::path fallback = data / "run";
+    fs::create_directory(fallback);
+    ASSERT_EQ(chown(fallback.c_str(), uid, uid), 0);
+    ASSERT_EQ(chmod(fallback.c_str(), 0700), 0);
+
+    EXPECT_EQ(private_single_instance_directory(nullptr, uid, data.string()), fallback.string());
+    EXPECT_EQ(private_single_instance_directory(nullptr, uid), std::nullopt);
+    fs::remove_all(taken);
+}
+
 // Collects what the running instance's listener hands on.
 struct Received {
     std::mutex lock;

@@ -18,6 +18,8 @@ public:
     static Result<TempComposeFile> create(std::string_view prefix, std::string_view text);
 
     const std::filesystem::path& path() const { return file_.path(); }
+    // Open for reading and writing, at the end of the text.
+    int descriptor() const { return file_.descriptor(); }
     void remove() noexcept { file_.remove(); }
 
 private:

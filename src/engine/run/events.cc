@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/capped_text.h"
 #include "json/fields.h"
 #include "json/writer.h"
 
@@ -83,12 +84,14 @@ void emit_deploy_log(EventSink& events, std::string_view text)
 {
     std::string payload;
     json::Writer writer(payload, json::Layout::compact);
-    writer.string(text);
+    writer.string(text.size() > deploy_log_chunk_limit ? base::capped_text(text, deploy_log_chunk_limit) : text);
     send(events, "deploy-log", payload);
 }
 
 records::DeployResult report_step_error(EventSink& events, StepError error)
 {
+    if (error.message.size() > step_error_limit)
+        error.message = base::capped_text(error.message, step_error_limit);
     emit_deploy_step(events, error.step, StepStatus::Error, error.message);
     emit_deploy_step(events, DeployStep::Done, StepStatus::Error, error.message);
     emit_deploy_log(events, fmt::format("\n❌ Error: {}\n", error.message));

@@ -53,12 +53,20 @@ inline std::unexpected<StepError> step_error(DeployStep step, std::string messag
 void emit_deploy_step(EventSink& events, DeployStep step, StepStatus status,
     std::optional<std::string_view> detail = std::nullopt);
 
-// Sends one "deploy-log" event whose payload is the chunk as a JSON string, exactly as given.
+// The most of one log chunk and of a failure's message that go to the page; a server's output
+// can be of any size.
+inline constexpr size_t deploy_log_chunk_limit = size_t(1) << 20;
+inline constexpr size_t step_error_limit = size_t(64) << 10;
+
+// Sends one "deploy-log" event whose payload is the chunk as a JSON string, exactly as given
+// up to deploy_log_chunk_limit bytes; a longer chunk keeps its head and tail
+// (base::capped_text).
 void emit_deploy_log(EventSink& events, std::string_view text);
 
 // Reports a failed run, in this order: the failed step with "error", the step "done" with
 // "error" (both with the message as detail), then the log "\n❌ Error: {message}\n". Gives the
-// run's result: success false, error the message.
+// run's result: success false, error the message. A message past step_error_limit keeps its head and
+// tail (base::capped_text).
 records::DeployResult report_step_error(EventSink& events, StepError error);
 
 }

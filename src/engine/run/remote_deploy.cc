@@ -1,9 +1,14 @@
 #include "engine/run/remote_deploy.h"
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "base/trim.h"
 #include "engine/compose/project.h"
@@ -29,10 +34,6 @@ namespace kv::engine {
 
 namespace {
 
-constexpr std::string_view cancelled_text = "배포가 취소되었습니다.";
-constexpr mode_t compose_file_mode = 0644;
-constexpr mode_t environment_file_mode = 0600;
-
 // A path holding a NUL names no file: the system call would look at a shorter path.
 bool path_exists(const std::string& path)
 {
@@ -40,14 +41,31 @@ bool path_exists(const std::string& path)
     return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
 }
 
-bool should_upload_environment_file(EventSink& events, const std::string& env_file, const RemoteDeployJob& job)
+constexpr std::string_view cancelled_text = "배포가 취소되었습니다.";
+constexpr mode_t compose_file_mode = 0644;
+constexpr mode_t environment_file_mode = 0600;
+
+// The environment file to upload, opened once: nothing when there is none to upload. The
+// chosen file is skipped silently when it cannot be found, as the default one is.
+Result<std::optional<base::FileDescriptor>> open_environment_file(
+    EventSink& events, const std::string& env_file, const RemoteDeployJob& job)
 {
-    if (job.env_file_path && !base::trim_view(*job.env_file_path).empty())
-        return path_exists(env_file);
+    if (job.env_file_path && !base::trim_view(*job.env_file_path).empty()) {
+        auto file = base::open_regular(env_file, O_RDONLY, 0, env_file);
+        if (!file && !path_exists(env_file))
+            return std::nullopt;
+        if (!file)
+            return fail(fmt::format("로컬 파일 읽기 실패: {}", file.error()));
+        return std::optional(std::move(*file));
+    }
     DefaultEnvFile judged = judge_default_env_file(env_file, compose_directory(job.compose_path));
     if (judged.kind == DefaultEnvFile::Kind::Skip)
         emit_deploy_log(events, fmt::format("⚠ .env 업로드 생략: {}\n", judged.reason));
-    return judged.kind == DefaultEnvFile::Kind::Upload;
+    if (judged.kind != DefaultEnvFile::Kind::Upload)
+        return std::nullopt;
+    if (!judged.open_error.empty())
+        return fail(fmt::format("로컬 파일 읽기 실패: {}", judged.open_error));
+    return std::optional(std::move(judged.file));
 }
 
 // Moves the job to the settled version: its tags, and the compose text that names them.
@@ -187,7 +205,11 @@ Status upload_compose_text(SshSession& session, std::string_view temp_prefix, st
     auto file = TempComposeFile::create(temp_prefix, compose_text);
     if (!file)
         return fail(fmt::format("임시 compose 작성 실패: {}", file.error()));
-    Status uploaded = scp_upload(session, file->path(), fmt::format("{}/docker-compose.yml", remote_dir), compose_file_mode);
+    // Sent from the file as written: its name is not looked up again.
+    Status uploaded = ::lseek(file->descriptor(), 0, SEEK_SET) == 0
+        ? scp_upload_file(session, file->descriptor(), file->path().native(),
+            fmt::format("{}/docker-compose.yml", remote_dir), compose_file_mode)
+        : fail(fmt::format("로컬 파일 읽기 실패: {}", base::os_error_text(errno)));
     file->remove();
     return uploaded;
 }
@@ -231,7 +253,8 @@ RemoteDeployResult run_remote_deploy(RemoteDeployJob job)
         emit_deploy_step(events, DeployStep::TransferImages, StepStatus::Active);
         emit_deploy_log(events, job.compress ? "\n📦 Transferring images (gzip)...\n" : "\n📦 Transferring images...\n");
     }
-    auto session = connect_ssh(settings, RunCancel{cancel_requested, cancelled_text});
+    auto session = connect_ssh(settings, RunCancel{cancel_requested, cancelled_text},
+        [&events](std::string_view line) { emit_deploy_log(events, line); });
     if (!session)
         return step_error(first_step, session.error());
     emit_deploy_log(events, "✓ SSH connected\n");
@@ -260,8 +283,12 @@ RemoteDeployResult run_remote_deploy(RemoteDeployJob job)
         return step_error(DeployStep::TransferConfig, uploaded.error());
     emit_deploy_log(events, "✓ docker-compose.yml transferred\n");
     std::string env_file = environment_file_path(job.compose_path, job.env_file_path);
-    if (should_upload_environment_file(events, env_file, job)) {
-        Status uploaded = scp_replace(*session, env_file, fmt::format("{}/.env", remote_dir), environment_file_mode);
+    auto env = open_environment_file(events, env_file, job);
+    if (!env)
+        return step_error(DeployStep::TransferConfig, env.error());
+    if (*env) {
+        Status uploaded
+            = scp_replace(*session, (*env)->get(), env_file, fmt::format("{}/.env", remote_dir), environment_file_mode);
         if (!uploaded)
             return step_error(DeployStep::TransferConfig, uploaded.error());
         emit_deploy_log(events, "✓ .env file transferred\n");

@@ -40,7 +40,8 @@ StepResult run_remote_rollback(EventSink& events, const std::atomic<bool>& cance
 
     emit_deploy_step(events, DeployStep::TransferConfig, StepStatus::Active);
     emit_deploy_log(events, "\n📄 Restoring compose file...\n");
-    auto session = connect_ssh(settings, RunCancel{cancel_requested, "롤백이 취소되었습니다."});
+    auto session = connect_ssh(settings, RunCancel{cancel_requested, "롤백이 취소되었습니다."},
+        [&events](std::string_view line) { emit_deploy_log(events, line); });
     if (!session)
         return step_error(DeployStep::TransferConfig, session.error());
     emit_deploy_log(events, "✓ SSH connected\n");

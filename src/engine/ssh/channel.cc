@@ -28,14 +28,14 @@ constexpr long release_timeout_milliseconds = 5000;
 
 // Appends what one stream of the channel yields until it ends, fails or (in non-blocking
 // mode) has nothing more for now.
-void read_into(LIBSSH2_CHANNEL* channel, int stream_id, std::string& bytes)
+void read_into(LIBSSH2_CHANNEL* channel, int stream_id, KeptOutput& bytes)
 {
     std::array<char, 32768> buffer;
     for (;;) {
         ssize_t n = libssh2_channel_read_ex(channel, stream_id, buffer.data(), buffer.size());
         if (n <= 0)
             return;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+        bytes.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
 }
 
@@ -98,8 +98,9 @@ bool wait_for_socket(LIBSSH2_SESSION* session, int socket,
 }
 
 // The text of one stream's bytes: empty when they are not valid UTF-8.
-std::string stream_text(std::string bytes)
+std::string stream_text(KeptOutput& kept)
 {
+    std::string bytes = kept.take();
     if (!base::is_valid_utf8(bytes))
         return {};
     return bytes;
@@ -112,12 +113,12 @@ enum class StreamRead {
     Ended
 };
 
-StreamRead read_some(LIBSSH2_CHANNEL* channel, int stream_id, std::string& bytes)
+StreamRead read_some(LIBSSH2_CHANNEL* channel, int stream_id, KeptOutput& bytes)
 {
     std::array<char, 32768> buffer;
     ssize_t n = libssh2_channel_read_ex(channel, stream_id, buffer.data(), buffer.size());
     if (n > 0) {
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+        bytes.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         return StreamRead::Data;
     }
     if (n == LIBSSH2_ERROR_EAGAIN)
@@ -125,18 +126,33 @@ StreamRead read_some(LIBSSH2_CHANNEL* channel, int stream_id, std::string& bytes
     return StreamRead::Ended; // end-of-file, or a read error, which ends the stream the same way
 }
 
+using TimePoint = std::chrono::steady_clock::time_point;
+
+std::optional<TimePoint> earlier(std::optional<TimePoint> deadline, std::optional<TimePoint> end)
+{
+    if (!deadline || !end)
+        return deadline ? deadline : end;
+    return std::min(*deadline, *end);
+}
+
+bool passed(std::optional<TimePoint> end)
+{
+    return end && std::chrono::steady_clock::now() >= *end;
+}
+
 // Reads both streams to their ends, after what was read ahead. The two share the channel's
 // window: reading only standard output while much standard error waits would stall the
-// command, so both are drained as data comes. A session time-out ends both streams.
-void read_both_streams(SshChannel& channel, std::string& out, std::string& err)
+// command, so both are drained as data comes. A session time-out ends both streams, and so
+// does the end (false then).
+bool read_both_streams(SshChannel& channel, KeptOutput& out, KeptOutput& err, std::optional<TimePoint> end)
 {
-    out = std::move(channel.early_output(0));
-    err = std::move(channel.early_output(SSH_EXTENDED_DATA_STDERR));
+    out = std::exchange(channel.early_output(0), {});
+    err = std::exchange(channel.early_output(SSH_EXTENDED_DATA_STDERR), {});
     LIBSSH2_SESSION* session = channel.session();
     const long timeout = libssh2_session_get_timeout(session);
     struct Stream {
         int id;
-        std::string& bytes;
+        KeptOutput& bytes;
         bool open = true;
     };
     std::array<Stream, 2> streams{Stream{0, out}, Stream{SSH_EXTENDED_DATA_STDERR, err}};
@@ -152,11 +168,14 @@ void read_both_streams(SshChannel& channel, std::string& out, std::string& err)
                 stream.open = false;
             progressed = progressed || read != StreamRead::Again;
         }
+        if (passed(end))
+            return false;
         if (progressed)
             deadline = deadline_after(timeout);
-        else if (!wait_for_socket(session, channel.socket(), deadline))
-            return;
+        else if (!wait_for_socket(session, channel.socket(), earlier(deadline, end)))
+            return !passed(end);
     }
+    return true;
 }
 
 // The signal name the server reported for the command, empty when there was none.
@@ -373,17 +392,40 @@ bool channel_at_eof(SshChannel& channel)
     return libssh2_channel_eof(channel.raw()) == 1;
 }
 
-RemoteOutput collect_output(SshChannel& channel)
+namespace {
+
+// Waits for the server's close under the end, as a blocking call with the time left; false
+// when the end came first.
+bool wait_closed_until(SshChannel& channel, std::optional<TimePoint> end)
+{
+    if (!end) {
+        libssh2_channel_wait_closed(channel.raw());
+        return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    const long timeout = libssh2_session_get_timeout(channel.session());
+    libssh2_session_set_timeout(channel.session(), static_cast<long>(left.count()));
+    const int closed = libssh2_channel_wait_closed(channel.raw());
+    libssh2_session_set_timeout(channel.session(), timeout);
+    return closed != LIBSSH2_ERROR_TIMEOUT;
+}
+
+// collect_output that gives up at the end: nothing then.
+std::optional<RemoteOutput> collect_until(SshChannel& channel, std::optional<TimePoint> end)
 {
     RemoteOutput output;
-    std::string out;
-    std::string err;
-    read_both_streams(channel, out, err);
-    output.stdout_text = stream_text(std::move(out));
-    output.stderr_text = stream_text(std::move(err));
+    KeptOutput out;
+    KeptOutput err;
+    if (!read_both_streams(channel, out, err, end))
+        return std::nullopt;
+    output.stdout_text = stream_text(out);
+    output.stderr_text = stream_text(err);
     if (connection_lost(channel.session()))
         return output;
-    libssh2_channel_wait_closed(channel.raw());
+    if (!wait_closed_until(channel, end))
+        return std::nullopt;
     output.exit_code = libssh2_channel_get_exit_status(channel.raw());
     if (output.exit_code == 0) {
         std::string signal = exit_signal_name(channel.raw(), channel.session());
@@ -395,17 +437,37 @@ RemoteOutput collect_output(SshChannel& channel)
     return output;
 }
 
-Result<RemoteOutput> exec_remote(SshSession& session, std::string_view command)
+Result<RemoteOutput> exec_until(SshSession& session, std::string_view command, std::optional<TimePoint> end,
+    std::chrono::seconds limit)
 {
     auto channel = open_session_channel(session);
     if (!channel)
         return fail(fmt::format("채널 생성 실패: {}", channel.error()));
     if (auto started = channel_exec(*channel, command); !started)
         return fail(fmt::format("명령 실행 실패: {}", started.error()));
-    RemoteOutput output = collect_output(*channel);
+    std::optional<RemoteOutput> output = collect_until(*channel, end);
     if (auto lost = lost_connection_message(session.raw()))
         return fail(std::move(*lost));
-    return output;
+    if (!output)
+        return fail(fmt::format("원격 명령이 {}초 안에 끝나지 않았습니다: {}", limit.count(), command));
+    return std::move(*output);
+}
+
+}
+
+RemoteOutput collect_output(SshChannel& channel)
+{
+    return *collect_until(channel, std::nullopt);
+}
+
+Result<RemoteOutput> exec_remote(SshSession& session, std::string_view command)
+{
+    return exec_until(session, command, std::nullopt, std::chrono::seconds(0));
+}
+
+Result<RemoteOutput> exec_remote_within(SshSession& session, std::string_view command, std::chrono::seconds limit)
+{
+    return exec_until(session, command, std::chrono::steady_clock::now() + limit, limit);
 }
 
 std::string combined_output(const RemoteOutput& output)

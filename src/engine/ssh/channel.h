@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "base/result.h"
 #include "engine/ssh/in_flight_limit.h"
+#include "engine/ssh/kept_output.h"
 #include "engine/ssh/remote_output.h"
 #include "engine/ssh/session.h"
 
@@ -35,7 +37,7 @@ public:
 
     // Output read ahead while looking for the server's end-of-file; collect_output starts
     // with it.
-    std::string& early_output(int stream_id) { return stream_id == 0 ? early_stdout_ : early_stderr_; }
+    KeptOutput& early_output(int stream_id) { return stream_id == 0 ? early_stdout_ : early_stderr_; }
 
 private:
     void release() noexcept;
@@ -43,8 +45,8 @@ private:
     LIBSSH2_SESSION* session_ = nullptr;
     LIBSSH2_CHANNEL* channel_ = nullptr;
     int socket_ = -1;
-    std::string early_stdout_;
-    std::string early_stderr_;
+    KeptOutput early_stdout_;
+    KeptOutput early_stderr_;
 };
 
 enum class ChannelErrorKind {
@@ -90,8 +92,9 @@ bool channel_at_eof(SshChannel& channel);
 // Reads stdout and stderr together, each to its end (so that a command writing much to one
 // never stalls on the other), waits for the channel to close and reads the exit status; a
 // command ended by a signal gets exit_code -1 and "\n(killed by SIG{name})" after its stderr.
-// Never fails: read errors end a stream, invalid UTF-8 empties it, and a lost connection
-// (connection_lost) ends both at once.
+// Each stream keeps what KeptOutput keeps: its head and tail around a marker once it passes
+// twice kept_output_part. Never fails: read errors end a stream, invalid UTF-8 empties it, and
+// a lost connection (connection_lost) ends both at once.
 RemoteOutput collect_output(SshChannel& channel);
 
 // Runs one command on its own channel and collects its output. The exit code is the
@@ -99,6 +102,11 @@ RemoteOutput collect_output(SshChannel& channel);
 // "서버와의 연결이 끊어졌습니다: {}" with connection_lost's reason when the connection ended
 // while the command ran (the server closed it, or it did not answer for server_silence_limit).
 Result<RemoteOutput> exec_remote(SshSession& session, std::string_view command);
+
+// exec_remote for a command that must end within the limit, counted from its start: past it
+// the command is left (its channel released) with "원격 명령이 {}초 안에 끝나지 않았습니다: {}"
+// (the limit in seconds and the command).
+Result<RemoteOutput> exec_remote_within(SshSession& session, std::string_view command, std::chrono::seconds limit);
 
 // stdout and stderr trimmed, the non-empty ones joined by a line feed: the detail of an
 // error message.

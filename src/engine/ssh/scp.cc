@@ -1,5 +1,7 @@
 #include "engine/ssh/scp.h"
 
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
 #include "base/file.h"
@@ -40,10 +42,19 @@ std::string refused_request_cause(SshSession& session, const std::string& remote
 Status scp_upload(SshSession& session, const std::filesystem::path& local_path, const std::string& remote_path,
     mode_t mode)
 {
+    auto file = base::open_regular(local_path, O_RDONLY, 0, local_path.native());
+    if (!file)
+        return fail(fmt::format("로컬 파일 읽기 실패: {}", file.error()));
+    return scp_upload_file(session, file->get(), local_path.native(), remote_path, mode);
+}
+
+Status scp_upload_file(SshSession& session, int descriptor, std::string_view shown, const std::string& remote_path,
+    mode_t mode)
+{
     // A NUL would cut the path short and name another file.
     if (remote_path.find('\0') != std::string::npos)
         return fail(fmt::format("SCP 전송 시작 실패 ({}): {}", remote_path, ssh_nul_argument_error()));
-    auto content = base::read_whole_file(local_path, scp_file_limit, local_path.native());
+    auto content = base::read_open_file(descriptor, scp_file_limit, shown);
     if (!content)
         return fail(fmt::format("로컬 파일 읽기 실패: {}", content.error()));
 

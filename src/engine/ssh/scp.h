@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -22,5 +23,10 @@ inline constexpr size_t scp_file_limit = size_t(16) << 20;
 // "SCP 쓰기 실패: {}".
 Status scp_upload(SshSession& session, const std::filesystem::path& local_path, const std::string& remote_path,
     mode_t mode = 0644);
+
+// scp_upload of a file already open for reading (from its current offset), named as shown in
+// messages: what was checked when it was opened is what is sent.
+Status scp_upload_file(SshSession& session, int descriptor, std::string_view shown, const std::string& remote_path,
+    mode_t mode);
 
 }

@@ -26,13 +26,13 @@ Result<std::string> fresh_name_beside(const std::string& remote_path)
 
 }
 
-Status scp_replace(SshSession& session, const std::filesystem::path& local_path, const std::string& remote_path,
+Status scp_replace(SshSession& session, int descriptor, std::string_view shown, const std::string& remote_path,
     mode_t mode)
 {
     auto fresh = fresh_name_beside(remote_path);
     if (!fresh)
         return fail(fmt::format("SCP 전송 시작 실패 ({}): {}", remote_path, fresh.error()));
-    if (Status uploaded = scp_upload(session, local_path, *fresh, mode); !uploaded) {
+    if (Status uploaded = scp_upload_file(session, descriptor, shown, *fresh, mode); !uploaded) {
         (void)exec_remote(session, fmt::format("rm -f -- {}", shell_quote(*fresh)));
         return uploaded;
     }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "engine/ssh/handshake_watch.h"
 #include "engine/ssh/socket.h"
 
 namespace kv::engine {
@@ -17,6 +18,7 @@ namespace kv::engine {
 // else the errno value. The library passes it to the I/O callbacks as the session's abstract.
 struct ConnectionWatch {
     std::optional<int> lost;
+    HandshakeWatch* handshake = nullptr;
 
     void note(int error)
     {
@@ -51,9 +53,18 @@ ssize_t finish_io(ssize_t result, size_t length, void** abstract)
     return -error;
 }
 
+// While connecting, the watch may refuse a receive; the library then fails its step as for a
+// receive error, and the watch tells why.
 LIBSSH2_RECV_FUNC(watched_receive)
 {
-    return finish_io(::recv(socket, buffer, length, flags), length, abstract);
+    HandshakeWatch* handshake = watch_of(abstract) == nullptr ? nullptr : watch_of(abstract)->handshake;
+    if (handshake != nullptr && !handshake->may_receive())
+        return -ECONNABORTED;
+    const ssize_t result = finish_io(::recv(socket, buffer, length, flags), length, abstract);
+    if (handshake != nullptr && result > 0
+        && !handshake->received(std::string_view(static_cast<const char*>(buffer), static_cast<size_t>(result))))
+        return -ECONNABORTED;
+    return result;
 }
 
 LIBSSH2_SEND_FUNC(watched_send)
@@ -102,6 +113,12 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept
 SshSession::~SshSession()
 {
     release();
+}
+
+void SshSession::watch_handshake(HandshakeWatch* handshake)
+{
+    if (watch_ != nullptr)
+        watch_->handshake = handshake;
 }
 
 void SshSession::release() noexcept

@@ -11,6 +11,7 @@
 namespace kv::engine {
 
 struct ConnectionWatch;
+class HandshakeWatch;
 
 // One authenticated SSH session of a run over the TCP connection it owns. Used by one thread
 // only (the run's blocking thread); channels on it run strictly one after another. Releasing
@@ -28,6 +29,10 @@ public:
 
     LIBSSH2_SESSION* raw() const { return session_; }
     int socket() const { return socket_.get(); }
+
+    // Puts every receive under the watch until it is set back to null; the watch must outlive
+    // that time.
+    void watch_handshake(HandshakeWatch* handshake);
 
 private:
     void release() noexcept;

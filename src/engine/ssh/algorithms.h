@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <libssh2.h>
+
+namespace kv::engine {
+
+// What the client offers, most preferred first, within what libssh2 1.10 can do: no SHA-1
+// key exchange, no CBC or 3DES cipher, no SHA-1 or MD5 MAC. ssh-rsa comes last among the host
+// keys, as 1.10 cannot check its SHA-2 signatures and a server with only an RSA key must
+// still be reached.
+inline constexpr std::string_view offered_key_exchanges
+    = "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
+      "diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
+      "diffie-hellman-group14-sha256";
+inline constexpr std::string_view offered_host_keys
+    = "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,ssh-rsa";
+// 1.10 has no AES-GCM and no encrypt-then-MAC.
+inline constexpr std::string_view offered_ciphers = "aes256-ctr,aes192-ctr,aes128-ctr";
+inline constexpr std::string_view offered_macs = "hmac-sha2-256,hmac-sha2-512";
+
+// Sets the offers above on a session before its handshake; false when the library refused one.
+bool offer_modern_algorithms(LIBSSH2_SESSION* session);
+
+// Given the bytes a server sent after its banner (its algorithm offer comes first), the
+// message detail of the first kind of algorithm in which it shares nothing with the offers:
+// "서버와 공통으로 쓸 수 있는 {kind} 알고리즘이 없습니다 (서버: {its list})". None when the
+// offer cannot be read or every kind has a match.
+std::optional<std::string> unmatched_algorithm(std::string_view server_bytes);
+
+}
