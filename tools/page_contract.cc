@@ -51,7 +51,7 @@ void write_steps(json::Writer& writer)
 std::string page_contract()
 {
     std::string out;
-    json::Writer writer(out, json::Layout::pretty);
+    json::Writer writer(out, json::Layout::Pretty);
     writer.begin_object();
     writer.key("commands");
     writer.begin_array();

@@ -66,15 +66,15 @@ private:
 };
 
 enum class PayloadForm {
-    arguments, // an argument object; any other JSON value has no keys
-    bytes,     // raw bytes the page sent instead, which carry no arguments
+    Arguments, // an argument object; any other JSON value has no keys
+    Bytes,     // raw bytes the page sent instead, which carry no arguments
 };
 
 class Call {
 public:
     // The reply is made answered_once for the command.
     Call(std::string command, json::Value payload, Services& services, std::unique_ptr<Reply> reply,
-        PayloadForm form = PayloadForm::arguments);
+        PayloadForm form = PayloadForm::Arguments);
     Call(Call&& other) noexcept = default;
     Call& operator=(Call&&) = delete;
 
@@ -85,7 +85,7 @@ public:
     template <class T>
     Result<T> arg(std::string_view key) const
     {
-        if (form_ == PayloadForm::bytes)
+        if (form_ == PayloadForm::Bytes)
             return fail(invalid_args_text(key, command_, bytes_payload_text(command_, key)));
         return read_argument<T>(payload_, command_, key);
     }

@@ -4,7 +4,7 @@
 //
 // Adding a command: write its body as `Status name(Call call)` in a source file of this folder
 // (declare it in that file's header), include the header in command_table.cc and add one row
-// {"name", Mode::task, name}. The body reads its arguments with
+// {"name", Mode::Task, name}. The body reads its arguments with
 // TRY(call.arg<T>("key")) in the order of its parameters, does its work and answers with
 // call.finish(...) or call.resolve(json); an error it returns rejects the call as it is. Blocking
 // work (SSH, files at paths the user chose, a data file's lock) goes to
@@ -18,8 +18,8 @@
 namespace kv::commands {
 
 enum class Mode {
-    task,    // a detached task on the runtime's workers
-    at_once, // on the thread that delivered the request, before dispatch returns
+    Task,   // a detached task on the runtime's workers
+    AtOnce, // on the thread that delivered the request, before dispatch returns
 };
 
 struct Command {

@@ -28,7 +28,7 @@ void start_command(const Command& command, Call call)
     Failure failed = [&command, pending](std::string_view cause) mutable {
         pending.reject(command_failed_text(command.name, cause));
     };
-    if (command.mode == Mode::at_once)
+    if (command.mode == Mode::AtOnce)
         Runtime::run_here(std::move(body), std::move(failed));
     else
         runtime.spawn(std::move(body), std::move(failed));
@@ -41,7 +41,7 @@ bool dispatch_command(Request& request, Services& services)
         return false;
     json::Value arguments = arguments_of(request);
     Call call(std::move(request.name), std::move(arguments), services, std::move(request.reply),
-        request.payload_is_bytes ? PayloadForm::bytes : PayloadForm::arguments);
+        request.payload_is_bytes ? PayloadForm::Bytes : PayloadForm::Arguments);
     start_command(*command, std::move(call));
     return true;
 }

@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     std::unique_lock guard(outcome.lock);
     outcome.done.wait(guard, [] { return outcome.answer.has_value(); });
     std::string line;
-    kv::json::Writer writer(line, kv::json::Layout::compact);
+    kv::json::Writer writer(line, kv::json::Layout::Compact);
     writer.begin_object();
     bool resolved = outcome.answer->has_value();
     if (resolved) {

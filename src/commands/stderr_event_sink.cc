@@ -9,7 +9,7 @@ namespace kv::commands {
 void StderrEventSink::emit(std::string_view name, std::string_view payload_json)
 {
     std::string line;
-    json::Writer writer(line, json::Layout::compact);
+    json::Writer writer(line, json::Layout::Compact);
     writer.begin_object();
     writer.key("event");
     writer.string(name);

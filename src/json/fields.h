@@ -9,14 +9,14 @@
 // order (that order is the key order on output and the element order of the array form):
 //     static const kv::json::Table<Point> table{"Point",
 //         {
-//             kv::json::field<&Point::x>("x", kv::json::Presence::required),
+//             kv::json::field<&Point::x>("x", kv::json::Presence::Required),
 //             kv::json::field<&Point::label>("label"),
 //         }};
 // A field that is not required keeps the member's initial value when its key is absent.
 // Member types may be std::string, bool, uint16_t, uint32_t, uint64_t, base::u128,
 // json::Value, another described type, std::optional and std::vector of these. An absent
 // std::optional is left out on output, or written as null where the field says
-// Absent::null (field<&Point::note, kv::json::Absent::null>("note")); null reads as absent.
+// Absent::Null (field<&Point::note, kv::json::Absent::Null>("note")); null reads as absent.
 //
 // Reading: read_text<T>(bytes) (positions in errors, only white space after the value),
 // read_value<T>(tree) (argument payloads). Writing: write_compact<T>, write_pretty<T>.
@@ -46,14 +46,14 @@ struct Tag {
 };
 
 enum class Presence {
-    defaulted,
-    required
+    Defaulted,
+    Required
 };
 
 // How a field writes an absent std::optional: no key at all, or the key with null.
 enum class Absent {
-    left_out,
-    null
+    LeftOut,
+    Null
 };
 
 template <class R>
@@ -90,7 +90,7 @@ struct Codec<std::string> {
     static Status read(Reader& reader, std::string& out)
     {
         auto kind = TRY(reader.peek());
-        if (kind != Kind::string)
+        if (kind != Kind::String)
             return invalid_type(reader, "a string");
         auto text = TRY(reader.string());
         out = std::move(text);
@@ -105,7 +105,7 @@ struct Codec<bool> {
     static Status read(Reader& reader, bool& out)
     {
         auto kind = TRY(reader.peek());
-        if (kind != Kind::boolean)
+        if (kind != Kind::Boolean)
             return invalid_type(reader, "a boolean");
         auto flag = TRY(reader.boolean());
         out = flag;
@@ -131,7 +131,7 @@ struct UnsignedCodec {
     static Status read(Reader& reader, Unsigned& out)
     {
         auto kind = TRY(reader.peek());
-        if (kind != Kind::number)
+        if (kind != Kind::Number)
             return invalid_type(reader, name());
         auto text = TRY(reader.number());
         if (!is_integer_text(text))
@@ -177,7 +177,7 @@ struct Codec<std::optional<T>> {
     static Status read(Reader& reader, std::optional<T>& out)
     {
         auto kind = TRY(reader.peek());
-        if (kind == Kind::null) {
+        if (kind == Kind::Null) {
             out.reset();
             return reader.null();
         }
@@ -201,7 +201,7 @@ struct Codec<std::vector<T>> {
     static Status read(Reader& reader, std::vector<T>& out)
     {
         auto kind = TRY(reader.peek());
-        if (kind != Kind::array)
+        if (kind != Kind::Array)
             return invalid_type(reader, "a sequence");
         TRY(reader.begin_array());
         out.clear();
@@ -231,9 +231,9 @@ struct Codec<R> {
     {
         const Table<R>& table = json_table(Tag<R>{});
         auto kind = TRY(reader.peek());
-        if (kind == Kind::object)
+        if (kind == Kind::Object)
             return read_object(reader, table, out);
-        if (kind == Kind::array)
+        if (kind == Kind::Array)
             return read_array(reader, table, out);
         return invalid_type(reader, fmt::format("struct {}", table.name));
     }
@@ -270,7 +270,7 @@ private:
             TRY(table.fields[index].read(reader, out));
         }
         for (size_t index = 0; index < table.fields.size(); ++index)
-            if (!seen[index] && table.fields[index].presence == Presence::required)
+            if (!seen[index] && table.fields[index].presence == Presence::Required)
                 return fail(reader.locate(fmt::format("missing field `{}`", table.fields[index].key)));
         return {};
     }
@@ -282,7 +282,7 @@ private:
             auto more = TRY(reader.has_element());
             if (more) {
                 TRY(table.fields[index].read(reader, out));
-            } else if (table.fields[index].presence == Presence::required) {
+            } else if (table.fields[index].presence == Presence::Required) {
                 return fail(reader.locate(fmt::format("invalid length {}, expected struct {} with {} elements",
                     index, table.name, table.fields.size())));
             }
@@ -300,9 +300,9 @@ struct MemberPointer<V R::*> {
     using Type = V;
 };
 
-template <auto Member, Absent absent = Absent::left_out>
+template <auto Member, Absent absent = Absent::LeftOut>
 Field<typename MemberPointer<decltype(Member)>::Record> field(std::string_view key,
-    Presence presence = Presence::defaulted)
+    Presence presence = Presence::Defaulted)
 {
     using R = typename MemberPointer<decltype(Member)>::Record;
     using V = typename MemberPointer<decltype(Member)>::Type;
@@ -311,7 +311,7 @@ Field<typename MemberPointer<decltype(Member)>::Record> field(std::string_view k
         presence,
         [](Reader& reader, R& record) { return Codec<V>::read(reader, record.*Member); },
         [](Writer& writer, std::string_view name, const R& record) {
-            if (absent == Absent::left_out && !Codec<V>::present(record.*Member))
+            if (absent == Absent::LeftOut && !Codec<V>::present(record.*Member))
                 return;
             writer.key(name);
             Codec<V>::write(writer, record.*Member);
@@ -355,7 +355,7 @@ template <class T>
 std::string write_compact(const T& value)
 {
     std::string out;
-    Writer writer(out, Layout::compact);
+    Writer writer(out, Layout::Compact);
     write(writer, value);
     return out;
 }
@@ -364,7 +364,7 @@ template <class T>
 std::string write_pretty(const T& value)
 {
     std::string out;
-    Writer writer(out, Layout::pretty);
+    Writer writer(out, Layout::Pretty);
     write(writer, value);
     return out;
 }

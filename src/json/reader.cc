@@ -21,7 +21,7 @@ std::string describe_number(std::string_view number_text)
 std::string describe_string(std::string_view text)
 {
     std::string described = "string ";
-    Writer(described, Layout::compact).string(base::shortened_value(text, described_value_limit));
+    Writer(described, Layout::Compact).string(base::shortened_value(text, described_value_limit));
     return described;
 }
 

@@ -8,12 +8,12 @@
 namespace kv::json {
 
 enum class Kind {
-    null,
-    boolean,
-    number,
-    string,
-    array,
-    object
+    Null,
+    Boolean,
+    Number,
+    String,
+    Array,
+    Object
 };
 
 // A pull reader over one JSON value, the one interface the generic record reader works on.

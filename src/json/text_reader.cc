@@ -82,19 +82,19 @@ Result<Kind> TextReader::peek()
         return error("EOF while parsing a value");
     switch (current()) {
     case 'n':
-        return Kind::null;
+        return Kind::Null;
     case 't':
     case 'f':
-        return Kind::boolean;
+        return Kind::Boolean;
     case '"':
-        return Kind::string;
+        return Kind::String;
     case '[':
-        return Kind::array;
+        return Kind::Array;
     case '{':
-        return Kind::object;
+        return Kind::Object;
     default:
         if (current() == '-' || is_digit(current()))
-            return Kind::number;
+            return Kind::Number;
         return error_at_current("expected value");
     }
 }
@@ -359,18 +359,18 @@ Status TextReader::skip()
 {
     auto kind = TRY(peek());
     switch (kind) {
-    case Kind::null:
+    case Kind::Null:
         return null();
-    case Kind::boolean:
+    case Kind::Boolean:
         TRY(boolean());
         return {};
-    case Kind::number:
+    case Kind::Number:
         TRY(number());
         return {};
-    case Kind::string:
+    case Kind::String:
         TRY(string());
         return {};
-    case Kind::array:
+    case Kind::Array:
         TRY(begin_array());
         for (;;) {
             auto more = TRY(has_element());
@@ -378,7 +378,7 @@ Status TextReader::skip()
                 return end_array();
             TRY(skip());
         }
-    case Kind::object: {
+    case Kind::Object: {
         TRY(begin_object());
         std::string key;
         for (;;) {
@@ -396,24 +396,24 @@ Result<std::string> TextReader::unexpected()
 {
     auto kind = TRY(peek());
     switch (kind) {
-    case Kind::null:
+    case Kind::Null:
         TRY(null());
         return std::string("null");
-    case Kind::boolean: {
+    case Kind::Boolean: {
         auto value = TRY(boolean());
         return fmt::format("boolean `{}`", value);
     }
-    case Kind::number: {
+    case Kind::Number: {
         auto text = TRY(number());
         return describe_number(text);
     }
-    case Kind::string: {
+    case Kind::String: {
         auto text = TRY(string());
         return describe_string(text);
     }
-    case Kind::array:
+    case Kind::Array:
         return std::string("sequence");
-    case Kind::object:
+    case Kind::Object:
         return std::string("map");
     }
     return std::string();

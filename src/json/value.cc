@@ -8,7 +8,7 @@ namespace kv::json {
 
 const Value* Value::find(std::string_view key) const
 {
-    if (kind != Kind::object)
+    if (kind != Kind::Object)
         return nullptr;
     for (const auto& [name, value] : members)
         if (name == key)
@@ -22,21 +22,21 @@ Result<Value> read_tree(Reader& reader)
     Value value;
     value.kind = kind;
     switch (kind) {
-    case Kind::null:
+    case Kind::Null:
         TRY(reader.null());
         break;
-    case Kind::boolean: {
+    case Kind::Boolean: {
         auto flag = TRY(reader.boolean());
         value.boolean = flag;
         break;
     }
-    case Kind::number:
-    case Kind::string: {
-        auto text = TRY(kind == Kind::number ? reader.number() : reader.string());
+    case Kind::Number:
+    case Kind::String: {
+        auto text = TRY(kind == Kind::Number ? reader.number() : reader.string());
         value.text = std::move(text);
         break;
     }
-    case Kind::array:
+    case Kind::Array:
         TRY(reader.begin_array());
         for (;;) {
             auto more = TRY(reader.has_element());
@@ -47,7 +47,7 @@ Result<Value> read_tree(Reader& reader)
         }
         TRY(reader.end_array());
         break;
-    case Kind::object: {
+    case Kind::Object: {
         TRY(reader.begin_object());
         std::string key;
         for (;;) {

@@ -13,7 +13,7 @@ namespace kv::json {
 // A parsed JSON value, as a command's argument payload arrives. Numbers keep their text so
 // that no precision is lost; object members keep their order and each key occurs once.
 struct Value {
-    Kind kind = Kind::null;
+    Kind kind = Kind::Null;
     bool boolean = false;
     std::string text; // the string, or the number's text
     std::vector<Value> items;

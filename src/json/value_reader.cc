@@ -22,7 +22,7 @@ Result<const Value*> ValueReader::current() const
         return &root_;
     }
     const Level& level = levels_.back();
-    if (level.container->kind == Kind::array) {
+    if (level.container->kind == Kind::Array) {
         if (level.index < level.container->items.size())
             return &level.container->items[level.index];
     } else if (level.index < level.container->members.size()) {
@@ -124,21 +124,21 @@ Result<std::string> ValueReader::unexpected()
 {
     auto value = TRY(current());
     switch ((value)->kind) {
-    case Kind::null:
+    case Kind::Null:
         consume();
         return std::string("null");
-    case Kind::boolean:
+    case Kind::Boolean:
         consume();
         return fmt::format("boolean `{}`", (value)->boolean);
-    case Kind::number:
+    case Kind::Number:
         consume();
         return describe_number((value)->text);
-    case Kind::string:
+    case Kind::String:
         consume();
         return describe_string((value)->text);
-    case Kind::array:
+    case Kind::Array:
         return std::string("sequence");
-    case Kind::object:
+    case Kind::Object:
         return std::string("map");
     }
     return std::string();

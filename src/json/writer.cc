@@ -14,7 +14,7 @@ void Writer::begin_member()
     if (!level.empty)
         out_.push_back(',');
     level.empty = false;
-    if (layout_ == Layout::pretty) {
+    if (layout_ == Layout::Pretty) {
         out_.push_back('\n');
         out_.append(2 * levels_.size(), ' ');
     }
@@ -41,7 +41,7 @@ void Writer::close(char bracket)
 {
     bool empty = levels_.back().empty;
     levels_.pop_back();
-    if (!empty && layout_ == Layout::pretty) {
+    if (!empty && layout_ == Layout::Pretty) {
         out_.push_back('\n');
         out_.append(2 * levels_.size(), ' ');
     }
@@ -73,7 +73,7 @@ void Writer::key(std::string_view name)
     begin_member();
     quoted(name);
     out_.push_back(':');
-    if (layout_ == Layout::pretty)
+    if (layout_ == Layout::Pretty)
         out_.push_back(' ');
     after_key_ = true;
 }
@@ -152,25 +152,25 @@ void Writer::null()
 void Writer::value(const Value& tree)
 {
     switch (tree.kind) {
-    case Kind::null:
+    case Kind::Null:
         null();
         break;
-    case Kind::boolean:
+    case Kind::Boolean:
         boolean(tree.boolean);
         break;
-    case Kind::number:
+    case Kind::Number:
         number(tree.text);
         break;
-    case Kind::string:
+    case Kind::String:
         string(tree.text);
         break;
-    case Kind::array:
+    case Kind::Array:
         begin_array();
         for (const auto& item : tree.items)
             value(item);
         end_array();
         break;
-    case Kind::object:
+    case Kind::Object:
         begin_object();
         for (const auto& [name, member] : tree.members) {
             key(name);

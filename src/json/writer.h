@@ -9,8 +9,8 @@
 namespace kv::json {
 
 enum class Layout {
-    compact, // no white space at all (command results)
-    pretty,  // two-space indent, ": " after keys, [] and {} when empty, no final line feed (files)
+    Compact, // no white space at all (command results)
+    Pretty,  // two-space indent, ": " after keys, [] and {} when empty, no final line feed (files)
 };
 
 // Appends one JSON value to a text buffer. The caller issues a well-formed sequence of calls;

@@ -26,7 +26,7 @@ const Table<ServerConfig>& json_table(Tag<ServerConfig>)
         {
             field<&ServerConfig::id>("id"),
             field<&ServerConfig::name>("name"),
-            field<&ServerConfig::ssh_config>("sshConfig", Presence::required),
+            field<&ServerConfig::ssh_config>("sshConfig", Presence::Required),
         }};
     return table;
 }
@@ -37,7 +37,7 @@ const Table<ComposeProfile>& json_table(Tag<ComposeProfile>)
         {
             field<&ComposeProfile::id>("id"),
             field<&ComposeProfile::name>("name"),
-            field<&ComposeProfile::compose_path>("composePath", Presence::required),
+            field<&ComposeProfile::compose_path>("composePath", Presence::Required),
             field<&ComposeProfile::env_file_path>("envFilePath"),
         }};
     return table;
@@ -104,7 +104,7 @@ const Table<SettingsBundle>& json_table(Tag<SettingsBundle>)
 {
     static const Table<SettingsBundle> table{"SettingsBundle",
         {
-            field<&SettingsBundle::kestravine_export_version>("kestravineExportVersion", Presence::required),
+            field<&SettingsBundle::kestravine_export_version>("kestravineExportVersion", Presence::Required),
             field<&SettingsBundle::exported_at_ms>("exportedAtMs"),
             field<&SettingsBundle::servers>("servers"),
             field<&SettingsBundle::compose_profiles>("composeProfiles"),
@@ -130,8 +130,8 @@ const Table<SshRuntime>& json_table(Tag<SshRuntime>)
 {
     static const Table<SshRuntime> table{"SshRuntime",
         {
-            field<&SshRuntime::host>("host", Presence::required),
-            field<&SshRuntime::username>("username", Presence::required),
+            field<&SshRuntime::host>("host", Presence::Required),
+            field<&SshRuntime::username>("username", Presence::Required),
             field<&SshRuntime::port>("port"),
             field<&SshRuntime::private_key_path>("privateKeyPath"),
             field<&SshRuntime::password>("password"),
@@ -144,9 +144,9 @@ const Table<ImageInfo>& json_table(Tag<ImageInfo>)
 {
     static const Table<ImageInfo> table{"ImageInfo",
         {
-            field<&ImageInfo::service>("service", Presence::required),
-            field<&ImageInfo::image>("image", Presence::required),
-            field<&ImageInfo::has_dockerfile>("hasDockerfile", Presence::required),
+            field<&ImageInfo::service>("service", Presence::Required),
+            field<&ImageInfo::image>("image", Presence::Required),
+            field<&ImageInfo::has_dockerfile>("hasDockerfile", Presence::Required),
             field<&ImageInfo::build_context>("buildContext"),
             field<&ImageInfo::dockerfile>("dockerfile"),
         }};
@@ -158,13 +158,13 @@ const Table<DeployConfig>& json_table(Tag<DeployConfig>)
     static const Table<DeployConfig> table{"DeployConfig",
         {
             field<&DeployConfig::deployment_id>("deploymentId"),
-            field<&DeployConfig::compose_path>("composePath", Presence::required),
+            field<&DeployConfig::compose_path>("composePath", Presence::Required),
             field<&DeployConfig::env_file_path>("envFilePath"),
             field<&DeployConfig::selected_images>("selectedImages"),
-            field<&DeployConfig::remote_path>("remotePath", Presence::required),
+            field<&DeployConfig::remote_path>("remotePath", Presence::Required),
             field<&DeployConfig::build_options>("buildOptions"),
             field<&DeployConfig::compress>("compress"),
-            field<&DeployConfig::ssh_config>("sshConfig", Presence::required),
+            field<&DeployConfig::ssh_config>("sshConfig", Presence::Required),
         }};
     return table;
 }

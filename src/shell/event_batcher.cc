@@ -26,7 +26,7 @@ void EventBatcher::deliver(uint64_t handler_id, std::string_view event, uint64_t
     std::string& events = queue_.back().events;
     if (!events.empty())
         events += ',';
-    json::Writer writer(events, json::Layout::compact);
+    json::Writer writer(events, json::Layout::Compact);
     writer.begin_array();
     writer.number(std::to_string(handler_id));
     writer.string(event);

@@ -76,17 +76,17 @@ struct FacilityRow {
 };
 
 enum class PayloadCheck {
-    none,       // the bodies judge the payload
-    must_parse, // a payload that is not JSON rejects the call before any lookup
+    None,      // the bodies judge the payload
+    MustParse, // a payload that is not JSON rejects the call before any lookup
 };
 
 // Runs the command the call names from the table; a name the table lacks is rejected as
 // unknown.
 template <class F>
 void run_facility_command(F& facility, std::span<const FacilityRow<F>> table, FacilityCall call,
-    PayloadCheck check = PayloadCheck::none)
+    PayloadCheck check = PayloadCheck::None)
 {
-    if (auto payload = call.payload(); !payload && check == PayloadCheck::must_parse)
+    if (auto payload = call.payload(); !payload && check == PayloadCheck::MustParse)
         return call.reject(std::move(payload.error()));
     auto found = std::ranges::find(table, call.command(), &FacilityRow<F>::name);
     if (found == table.end())

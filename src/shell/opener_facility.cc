@@ -66,7 +66,7 @@ void OpenerFacility::call(std::string_view command, Request request)
              return call.resolve("null");
          }},
     };
-    run_facility_command<OpenerFacility>(*this, table, FacilityCall(command, std::move(request)), PayloadCheck::must_parse);
+    run_facility_command<OpenerFacility>(*this, table, FacilityCall(command, std::move(request)), PayloadCheck::MustParse);
 }
 
 }

@@ -58,7 +58,7 @@ Result<uint64_t> id_argument(const FacilityCall& call, std::string_view key, std
 std::string compact(const json::Value& value)
 {
     std::string out;
-    json::Writer writer(out, json::Layout::compact);
+    json::Writer writer(out, json::Layout::Compact);
     writer.value(value);
     return out;
 }
@@ -90,7 +90,7 @@ void EventFacility::call(std::string_view command, Request request)
     };
     FacilityCall call(command, std::move(request));
     auto payload = call.payload();
-    if (!payload || (*payload)->kind != json::Kind::object)
+    if (!payload || (*payload)->kind != json::Kind::Object)
         return call.reject(fmt::format("invalid args for command {}", call.name()));
     run_facility_command<EventFacility>(*this, table, std::move(call));
 }

@@ -17,7 +17,7 @@ int exit_code(const FacilityCall& call)
 {
     auto payload = call.payload();
     const json::Value* value = payload ? (*payload)->find("code") : nullptr;
-    return value != nullptr && value->kind == json::Kind::number ? std::atoi(value->text.c_str()) : 0;
+    return value != nullptr && value->kind == json::Kind::Number ? std::atoi(value->text.c_str()) : 0;
 }
 
 }

@@ -40,7 +40,7 @@ const json::Table<FileDialog>& json_table(json::Tag<FileDialog>)
     static const json::Table<FileDialog> table{"FileDialog",
         {
             json::field<&FileDialog::title>("title"),
-            json::field<&FileDialog::default_path, json::Absent::null>("defaultPath"),
+            json::field<&FileDialog::default_path, json::Absent::Null>("defaultPath"),
             json::field<&FileDialog::filters>("filters"),
             json::field<&FileDialog::multiple>("multiple"),
             json::field<&FileDialog::directory>("directory"),
@@ -74,13 +74,13 @@ std::vector<std::string> answer_lines(const std::filesystem::path& file)
 
 std::vector<std::string> paths_of(const json::Value& answer)
 {
-    if (answer.kind == json::Kind::string) {
+    if (answer.kind == json::Kind::String) {
         return {answer.text};
     }
     std::vector<std::string> paths;
-    if (answer.kind == json::Kind::array) {
+    if (answer.kind == json::Kind::Array) {
         for (const json::Value& item : answer.items) {
-            if (item.kind != json::Kind::string) {
+            if (item.kind != json::Kind::String) {
                 return {};
             }
             paths.push_back(item.text);
@@ -91,7 +91,7 @@ std::vector<std::string> paths_of(const json::Value& answer)
 
 std::optional<std::string> button_of(const json::Value& answer, const std::vector<std::string>& labels)
 {
-    if (answer.kind != json::Kind::boolean || labels.empty())
+    if (answer.kind != json::Kind::Boolean || labels.empty())
         return std::nullopt;
     if (answer.boolean)
         return labels.front();
@@ -137,7 +137,7 @@ private:
             }
         }
         std::string shown;
-        json::Writer(shown, json::Layout::compact).value(value);
+        json::Writer(shown, json::Layout::Compact).value(value);
         log_(fmt::format("kestravine: test dialog {} {} -> {}", kind, options, shown));
         return value;
     }

@@ -80,9 +80,9 @@ const json::Table<UpdateDescription>& json_table(json::Tag<UpdateDescription>)
             json::field<&UpdateDescription::rid>("rid"),
             json::field<&UpdateDescription::current_version>("currentVersion"),
             json::field<&UpdateDescription::version>("version"),
-            json::field<&UpdateDescription::date, json::Absent::null>("date"),
-            json::field<&UpdateDescription::body, json::Absent::null>("body"),
-            json::field<&UpdateDescription::raw_json, json::Absent::null>("rawJson"),
+            json::field<&UpdateDescription::date, json::Absent::Null>("date"),
+            json::field<&UpdateDescription::body, json::Absent::Null>("body"),
+            json::field<&UpdateDescription::raw_json, json::Absent::Null>("rawJson"),
         }};
     return table;
 }
@@ -122,9 +122,9 @@ void UpdaterFacility::call(std::string_view command, Request request)
 {
     static constexpr FacilityRow<UpdaterFacility> table[] = {
         {"check", [](UpdaterFacility& facility, FacilityCall& call) { return facility.check(call); }},
-        {"download", [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, AfterDownload::hold); }},
+        {"download", [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, AfterDownload::Hold); }},
         {"download_and_install",
-            [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, AfterDownload::install); }},
+            [](UpdaterFacility& facility, FacilityCall& call) { return facility.download(call, AfterDownload::Install); }},
         {"install", [](UpdaterFacility& facility, FacilityCall& call) { return facility.install(call); }},
     };
     if (!updater_)
@@ -155,7 +155,7 @@ Status UpdaterFacility::check(FacilityCall& call)
 
 Status UpdaterFacility::download(FacilityCall& call, AfterDownload after)
 {
-    bool install = after == AfterDownload::install;
+    bool install = after == AfterDownload::Install;
     uint32_t rid = TRY(call.arg<uint32_t>("rid", "missing resource id"));
     auto update = resources_->get<UpdateResource>(rid);
     if (!update)

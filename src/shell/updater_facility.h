@@ -36,8 +36,8 @@ public:
 
 private:
     enum class AfterDownload {
-        hold,    // the package waits in the resource table for a later install
-        install, // the package replaces the program at once
+        Hold,    // the package waits in the resource table for a later install
+        Install, // the package replaces the program at once
     };
 
     Status check(FacilityCall& call);

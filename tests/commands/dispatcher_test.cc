@@ -85,7 +85,7 @@ TEST_F(Dispatcher, TableHoldsEveryCommandOfTheAppOnce)
     for (const auto& command : command_table()) {
         EXPECT_TRUE(names.contains(command.name)) << command.name;
         EXPECT_TRUE(seen.insert(command.name).second) << command.name << " twice";
-        EXPECT_EQ(command.mode == Mode::at_once, command.name == "deploy_cancel") << command.name;
+        EXPECT_EQ(command.mode == Mode::AtOnce, command.name == "deploy_cancel") << command.name;
     }
     EXPECT_EQ(seen, names);
 }
@@ -210,17 +210,17 @@ TEST(Call, AnswersExactlyOnceEvenWhenDroppedUnanswered)
 TEST_F(Dispatcher, WhateverABodyThrowsRejectsTheCallOnceAndTheRuntimeGoesOn)
 {
     const Command throwing[] = {
-        {"alloc", Mode::task, [](Call) -> Status { throw std::bad_alloc(); }},
-        {"thrown_int", Mode::task, [](Call) -> Status { throw 7; }},
-        {"after_answer", Mode::task, [](Call call) -> Status {
+        {"alloc", Mode::Task, [](Call) -> Status { throw std::bad_alloc(); }},
+        {"thrown_int", Mode::Task, [](Call) -> Status { throw 7; }},
+        {"after_answer", Mode::Task, [](Call call) -> Status {
              call.resolve("1");
              throw std::runtime_error("late");
          }},
-        {"blocking", Mode::task, [](Call call) -> Status {
+        {"blocking", Mode::Task, [](Call call) -> Status {
              call.answer_from_blocking_pool([]() -> Answer { throw std::bad_alloc(); });
              return {};
          }},
-        {"described_task", Mode::task, [](Call call) -> Status {
+        {"described_task", Mode::Task, [](Call call) -> Status {
              call.answer_from_blocking_pool([]() -> Answer { throw std::runtime_error("worker lost"); },
                  [](std::string_view cause) { return "task: " + std::string(cause); });
              return {};

@@ -69,7 +69,7 @@ ComposeRun run_compose(const std::vector<std::string>& arguments,
 
 const json::Value* member(const json::Value& object, std::string_view key)
 {
-    return object.kind == json::Kind::object ? object.find(key) : nullptr;
+    return object.kind == json::Kind::Object ? object.find(key) : nullptr;
 }
 
 void erase_member(json::Value& object, std::string_view key)

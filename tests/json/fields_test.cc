@@ -38,7 +38,7 @@ const kv::json::Table<Shape>& json_table(kv::json::Tag<Shape>)
 {
     static const kv::json::Table<Shape> table{"Shape", {
                                                            kv::json::field<&Shape::id>("id"),
-                                                           kv::json::field<&Shape::origin>("origin", kv::json::Presence::required),
+                                                           kv::json::field<&Shape::origin>("origin", kv::json::Presence::Required),
                                                            kv::json::field<&Shape::points>("points"),
                                                            kv::json::field<&Shape::anchor>("anchor"),
                                                            kv::json::field<&Shape::closed>("closed"),
@@ -51,7 +51,7 @@ const kv::json::Table<Note>& json_table(kv::json::Tag<Note>)
 {
     static const kv::json::Table<Note> table{"Note",
         {
-            kv::json::field<&Note::text, kv::json::Absent::null>("text"),
+            kv::json::field<&Note::text, kv::json::Absent::Null>("text"),
             kv::json::field<&Note::at>("at"),
         }};
     return table;

@@ -87,7 +87,7 @@ TEST(TextGrammar, DecodesEscapesAndKeepsNumbersAsWritten)
     EXPECT_EQ(parsed->find("big")->text, "340282366920938463463374607431768211455");
     ASSERT_EQ(parsed->find("a")->items.size(), 3u);
     EXPECT_TRUE(parsed->find("a")->items[0].boolean);
-    EXPECT_EQ(parsed->find("a")->items[2].kind, Kind::null);
+    EXPECT_EQ(parsed->find("a")->items[2].kind, Kind::Null);
     EXPECT_EQ(parsed->find("missing"), nullptr);
 }
 

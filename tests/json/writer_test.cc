@@ -34,12 +34,12 @@ std::string write_sample(Layout layout)
 
 TEST(Writer, CompactHasNoWhiteSpace)
 {
-    EXPECT_EQ(write_sample(Layout::compact), R"({"list":[1,{"a":null}],"empty":[],"none":{},"ok":true})");
+    EXPECT_EQ(write_sample(Layout::Compact), R"({"list":[1,{"a":null}],"empty":[],"none":{},"ok":true})");
 }
 
 TEST(Writer, PrettyIndentsTwoSpacesWithoutFinalLineFeed)
 {
-    EXPECT_EQ(write_sample(Layout::pretty), "{\n"
+    EXPECT_EQ(write_sample(Layout::Pretty), "{\n"
                                             "  \"list\": [\n"
                                             "    1,\n"
                                             "    {\n"
@@ -55,7 +55,7 @@ TEST(Writer, PrettyIndentsTwoSpacesWithoutFinalLineFeed)
 TEST(Writer, EscapesOnlyQuoteBackslashAndControlCharacters)
 {
     std::string out;
-    Writer writer(out, Layout::compact);
+    Writer writer(out, Layout::Compact);
     writer.string("\"\\\b\t\n\f\r\x01\x1f\0/\x7f 서버 é"s);
     EXPECT_EQ(out, "\"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\\u0000/\x7f 서버 é\"");
 }
@@ -65,7 +65,7 @@ TEST(Writer, WritesParsedTreesBack)
     auto tree = parse_value(R"( { "k" : [ 1.5e3 , "x" , { } ] , "n" : null } )");
     ASSERT_TRUE(tree);
     std::string out;
-    Writer writer(out, Layout::compact);
+    Writer writer(out, Layout::Compact);
     writer.value(*tree);
     EXPECT_EQ(out, R"({"k":[1.5e3,"x",{}],"n":null})");
 }
@@ -73,7 +73,7 @@ TEST(Writer, WritesParsedTreesBack)
 TEST(Writer, CopiesWrittenValuesAsMembersAndItems)
 {
     std::string out;
-    Writer writer(out, Layout::compact);
+    Writer writer(out, Layout::Compact);
     writer.begin_array();
     writer.written(R"({"a":[1,2]})");
     writer.begin_object();

@@ -14,7 +14,7 @@ using testing::ManualLoop;
 std::string json_string(std::string_view text)
 {
     std::string out;
-    json::Writer(out, json::Layout::compact).string(text);
+    json::Writer(out, json::Layout::Compact).string(text);
     return out;
 }
 

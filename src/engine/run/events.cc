@@ -83,7 +83,7 @@ void emit_deploy_step(EventSink& events, DeployStep step, StepStatus status, std
 void emit_deploy_log(EventSink& events, std::string_view text)
 {
     std::string payload;
-    json::Writer writer(payload, json::Layout::compact);
+    json::Writer writer(payload, json::Layout::Compact);
     writer.string(text.size() > deploy_log_chunk_limit ? base::capped_text(text, deploy_log_chunk_limit) : text);
     send(events, "deploy-log", payload);
 }

@@ -55,8 +55,8 @@ const json::Table<HistoryImage>& json_table(json::Tag<HistoryImage>)
 {
     static const json::Table<HistoryImage> table{"HistoryImage",
         {
-            json::field<&HistoryImage::service>("service", json::Presence::required),
-            json::field<&HistoryImage::image>("image", json::Presence::required),
+            json::field<&HistoryImage::service>("service", json::Presence::Required),
+            json::field<&HistoryImage::image>("image", json::Presence::Required),
         }};
     return table;
 }
@@ -65,14 +65,14 @@ const json::Table<HistoryEntry>& json_table(json::Tag<HistoryEntry>)
 {
     static const json::Table<HistoryEntry> table{"HistoryEntry",
         {
-            json::field<&HistoryEntry::id>("id", json::Presence::required),
-            json::field<&HistoryEntry::deployment_id>("deploymentId", json::Presence::required),
-            json::field<&HistoryEntry::version>("version", json::Presence::required),
-            json::field<&HistoryEntry::created_at_ms>("createdAtMs", json::Presence::required),
-            json::field<&HistoryEntry::remote_path>("remotePath", json::Presence::required),
-            json::field<&HistoryEntry::project>("project", json::Presence::required),
-            json::field<&HistoryEntry::compose_yaml>("composeYaml", json::Presence::required),
-            json::field<&HistoryEntry::images>("images", json::Presence::required),
+            json::field<&HistoryEntry::id>("id", json::Presence::Required),
+            json::field<&HistoryEntry::deployment_id>("deploymentId", json::Presence::Required),
+            json::field<&HistoryEntry::version>("version", json::Presence::Required),
+            json::field<&HistoryEntry::created_at_ms>("createdAtMs", json::Presence::Required),
+            json::field<&HistoryEntry::remote_path>("remotePath", json::Presence::Required),
+            json::field<&HistoryEntry::project>("project", json::Presence::Required),
+            json::field<&HistoryEntry::compose_yaml>("composeYaml", json::Presence::Required),
+            json::field<&HistoryEntry::images>("images", json::Presence::Required),
         }};
     return table;
 }

@@ -143,12 +143,12 @@ Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, std::u
 
     const std::string name = known_hosts_name(host, port);
     switch (match_known_hosts(text, name, std::string_view(key, key_length))) {
-    case KnownHostVerdict::listed:
+    case KnownHostVerdict::Listed:
         return {};
-    case KnownHostVerdict::revoked:
-    case KnownHostVerdict::other_key:
+    case KnownHostVerdict::Revoked:
+    case KnownHostVerdict::OtherKey:
         return fail(key_differs_message(host, port));
-    case KnownHostVerdict::unlisted:
+    case KnownHostVerdict::Unlisted:
         break;
     }
 

@@ -13,13 +13,13 @@ namespace kv::engine {
 namespace {
 
 enum class Marker {
-    none,
-    revoked,
-    cert_authority
+    None,
+    Revoked,
+    CertAuthority
 };
 
 struct Entry {
-    Marker marker = Marker::none;
+    Marker marker = Marker::None;
     std::string_view hosts;
     std::string_view type;
     std::string key;
@@ -100,14 +100,14 @@ bool known_key_type(std::string_view type)
 std::optional<Marker> take_marker(std::string_view& line)
 {
     if (!line.starts_with('@'))
-        return Marker::none;
+        return Marker::None;
     std::string_view word = take_field(line);
     if (line.starts_with('@'))
         return std::nullopt;
     if (word == "@revoked")
-        return Marker::revoked;
+        return Marker::Revoked;
     if (word == "@cert-authority")
-        return Marker::cert_authority;
+        return Marker::CertAuthority;
     return std::nullopt;
 }
 
@@ -244,10 +244,10 @@ KnownHostVerdict match_known_hosts(std::string_view text, std::string_view name,
         if (line.ends_with('\r'))
             line.remove_suffix(1);
         auto entry = parse_line(line);
-        if (!entry || entry->marker == Marker::cert_authority || !names_host(entry->hosts, host))
+        if (!entry || entry->marker == Marker::CertAuthority || !names_host(entry->hosts, host))
             continue;
         const bool same_key = entry->key == key;
-        if (entry->marker == Marker::revoked)
+        if (entry->marker == Marker::Revoked)
             revoked = revoked || same_key;
         else if (same_key)
             listed = true;
@@ -255,10 +255,10 @@ KnownHostVerdict match_known_hosts(std::string_view text, std::string_view name,
             other_key = true;
     }
     if (revoked)
-        return KnownHostVerdict::revoked;
+        return KnownHostVerdict::Revoked;
     if (listed)
-        return KnownHostVerdict::listed;
-    return other_key ? KnownHostVerdict::other_key : KnownHostVerdict::unlisted;
+        return KnownHostVerdict::Listed;
+    return other_key ? KnownHostVerdict::OtherKey : KnownHostVerdict::Unlisted;
 }
 
 }

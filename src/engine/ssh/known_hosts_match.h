@@ -7,13 +7,13 @@ namespace kv::engine {
 // What a known_hosts text says about one host and the key it presented.
 enum class KnownHostVerdict {
     // A line for the host lists this key.
-    listed,
+    Listed,
     // A "@revoked" line for the host lists this key: refused whatever else is listed.
-    revoked,
+    Revoked,
     // Lines for the host list only other keys, of any type.
-    other_key,
+    OtherKey,
     // No line is for the host.
-    unlisted,
+    Unlisted,
 };
 
 // Reads the text line by line as OpenSSH reads known_hosts: comma lists of host patterns with

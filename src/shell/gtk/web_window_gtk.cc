@@ -88,7 +88,7 @@ public:
     void reject(std::string message) override
     {
         std::string envelope;
-        json::Writer writer(envelope, json::Layout::compact);
+        json::Writer writer(envelope, json::Layout::Compact);
         writer.begin_object();
         writer.key("err");
         writer.string(message);

@@ -23,9 +23,9 @@ Result<std::optional<std::string>> optional_text(
     const json::Value& object, std::string_view key, std::string_view where)
 {
     const json::Value* member = object.find(key);
-    if (member == nullptr || member->kind == json::Kind::null)
+    if (member == nullptr || member->kind == json::Kind::Null)
         return std::nullopt;
-    if (member->kind != json::Kind::string)
+    if (member->kind != json::Kind::String)
         return fail(fmt::format("the update answer's `{}`{} is not a text", key, where));
     return member->text;
 }
@@ -91,7 +91,7 @@ Result<std::optional<Release>> read_release_answer(long status, std::string_view
     auto parsed = json::parse_value(body);
     if (!parsed)
         return fail(fmt::format("the update answer is not valid JSON: {}", parsed.error()));
-    if (parsed->kind != json::Kind::object)
+    if (parsed->kind != json::Kind::Object)
         return fail(std::string("the update answer is not a JSON object"));
     const json::Value& answer = *parsed;
 
@@ -112,13 +112,13 @@ Result<std::optional<Release>> read_release_answer(long status, std::string_view
     const json::Value* package = &answer;
     std::string where;
     if (const json::Value* platforms = answer.find("platforms");
-        platforms != nullptr && platforms->kind != json::Kind::null) {
-        if (platforms->kind != json::Kind::object)
+        platforms != nullptr && platforms->kind != json::Kind::Null) {
+        if (platforms->kind != json::Kind::Object)
             return fail(std::string("the update answer's `platforms` is not a JSON object"));
         package = platforms->find(platform_key);
         if (package == nullptr)
             return fail(fmt::format("the update answer offers no package for `{}`", platform_key));
-        if (package->kind != json::Kind::object)
+        if (package->kind != json::Kind::Object)
             return fail(fmt::format("the update answer's package for `{}` is not a JSON object", platform_key));
         where = fmt::format(" for `{}`", platform_key);
     }
