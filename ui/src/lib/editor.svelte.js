@@ -16,9 +16,9 @@ export class EditorState {
   saving = $state(false);
   #loads = 0;
 
-  // An empty id resets the form; otherwise fetch(id) and fill(record) unless
-  // it answers null, fails, or a newer load began meanwhile.
   /**
+   * An empty id resets the form; otherwise fetch(id) and fill(record) unless
+   * it answers null, fails, or a newer load began meanwhile.
    * @template R
    * @param {string} id
    * @param {{ fetch: (id: string) => Promise<R | null>, fill: (record: R) => void, reset: () => void }} steps
@@ -38,8 +38,8 @@ export class EditorState {
     }
   }
 
-  // A rejected save or refresh becomes the save error; onSaved is then not called.
   /**
+   * A rejected save or refresh becomes the save error; onSaved is then not called.
    * @param {() => Promise<string>} command
    * @param {((id: string) => void) | undefined} onSaved
    */
