@@ -1,6 +1,7 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { render, fireEvent, cleanup } from '@testing-library/svelte';
 import ServerEditor from './ServerEditor.svelte';
+import ServersPage from './ServersPage.svelte';
 import { recordBridge, deferred, settle, lists } from './component.test_support.js';
 import { dataStore } from '../lib/data.svelte.js';
 import { localeStore } from '../lib/locale.svelte.js';
@@ -125,16 +126,23 @@ describe('ServerEditor', () => {
     expect(bridge.called('server_save')[0].server.sshConfig.port).toBe(65535);
   });
 
-  it('loads on every id change and drops an answer that arrives after a newer one', async () => {
+  it('the servers screen makes an editor afresh for each record; a late answer for the last one changes nothing', async () => {
     const slow = deferred();
     recordBridge({
+      ...lists([
+        { id: 'a', name: 'first', host: 'a.example', username: 'u' },
+        { id: 'b', name: 'second', host: 'b.example', username: 'u' },
+      ]),
       server_load: ({ id }) =>
         id === 'a'
           ? slow.promise
           : { id: 'b', name: 'second', sshConfig: { host: 'b.example', username: 'u', port: 0, authMethod: 'password' } },
     });
-    const { container, rerender } = render(ServerEditor, { id: 'a' });
-    await rerender({ id: 'b' });
+    await dataStore.refresh();
+    const { container } = render(ServersPage);
+    const editButtons = () => container.querySelectorAll('.edit-button');
+    await fireEvent.click(editButtons()[0]);
+    await fireEvent.click(editButtons()[1]);
     await settle();
     slow.resolve({ id: 'a', name: 'first', sshConfig: { host: 'a.example', username: 'u', port: 2200 } });
     await settle();

@@ -28,8 +28,8 @@ export function recordBridge(handlers) {
   return { calls, called };
 }
 
-// A promise with its resolve and reject outside.
 /**
+ * A promise with its resolve and reject outside.
  * @template [T=unknown]
  * @returns {{ promise: Promise<T>, resolve: (value: T) => void, reject: (reason: unknown) => void }}
  */

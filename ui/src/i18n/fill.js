@@ -17,8 +17,8 @@ export function fill(template) {
     );
 }
 
-// One form for a count of 1 (compared as a number), the other for every other count.
 /**
+ * One form for a count of 1 (compared as a number), the other for every other count.
  * @param {string} param
  * @param {string} one
  * @param {string} other

@@ -47,9 +47,9 @@ function host() {
   return bridge;
 }
 
-// A rejection as a display text: the message of an error object, otherwise
-// the rejected value as text.
 /**
+ * A rejection as a display text: the message of an error object, otherwise
+ * the rejected value as text.
  * @param {any} error whatever was thrown or rejected
  * @returns {string}
  */
@@ -59,8 +59,8 @@ export function messageOf(error) {
   return String(error);
 }
 
-// Resolves with the command's JSON result; rejects with the message text.
 /**
+ * Resolves with the command's JSON result; rejects with the message text.
  * @param {string} command
  * @param {object} [args]
  * @returns {Promise<any>}
@@ -79,8 +79,8 @@ export async function invoke(command, args = {}) {
   }
 }
 
-// Resolves with a function that stops the handler.
 /**
+ * Resolves with a function that stops the handler.
  * @param {string} event
  * @param {(event: ShellEvent) => void} handler
  * @returns {Promise<() => void>}
@@ -89,8 +89,8 @@ export async function listen(event, handler) {
   return host().listen(event, handler);
 }
 
-// A handler the shell calls with each message of one call; close() forgets it.
 /**
+ * A handler the shell calls with each message of one call; close() forgets it.
  * @param {(message: any) => void} handler
  * @returns {Channel}
  */

@@ -5,9 +5,9 @@ import { trim, isBlank } from './text.js';
 
 /** @import { BuildArg, BuildSecret } from './records.js' */
 
-// Lines split at line feeds (a carriage return before one goes with it),
-// trimmed, without empty lines and "#" comments.
 /**
+ * Lines split at line feeds (a carriage return before one goes with it),
+ * trimmed, without empty lines and "#" comments.
  * @param {string | null | undefined} text
  * @returns {string[]}
  */
@@ -18,8 +18,8 @@ export function splitOptionLines(text) {
     .filter((line) => line !== '' && !line.startsWith('#'));
 }
 
-// KEY=VALUE: the key trimmed, the value everything after the first "=" as typed.
 /**
+ * KEY=VALUE: the key trimmed, the value everything after the first "=" as typed.
  * @param {string} text
  * @returns {BuildArg[]}
  */
@@ -82,8 +82,8 @@ function secretFromColons(line) {
   return id === '' || src === '' ? null : { id, src };
 }
 
-// id=NAME,src=PATH | id=NAME,env=VARIABLE | NAME:PATH; src wins over env.
 /**
+ * id=NAME,src=PATH | id=NAME,env=VARIABLE | NAME:PATH; src wins over env.
  * @param {string} text
  * @returns {BuildSecret[]}
  */

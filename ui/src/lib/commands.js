@@ -53,8 +53,10 @@ export const settingsExport = (path) => invoke('settings_export', { path });
 /** @type {(path: string) => Promise<null>} */
 export const settingsImport = (path) => invoke('settings_import', { path });
 
-// The handlers get the event's payload alone.
-/** @type {(handler: (chunk: string) => void) => Promise<() => void>} */
+/**
+ * The handlers get the event's payload alone.
+ * @type {(handler: (chunk: string) => void) => Promise<() => void>}
+ */
 export const onDeployLog = (handler) => listen('deploy-log', (event) => handler(event.payload));
 /** @type {(handler: (step: StepEvent) => void) => Promise<() => void>} */
 export const onDeployStep = (handler) => listen('deploy-step', (event) => handler(event.payload));

@@ -19,8 +19,10 @@ export class DeployScreen {
   composeInfo = $state.raw(null);
   // Why the compose file offers nothing to run: the analysis's message, "" while none.
   composeError = $state('');
-  // One flag per offered image, by its position in composeInfo.images.
-  /** @type {boolean[]} */
+  /**
+   * One flag per offered image, by its position in composeInfo.images.
+   * @type {boolean[]}
+   */
   selected = $state([]);
   password = $state('');
   /** @type {HistoryEntry[]} */
@@ -33,9 +35,11 @@ export class DeployScreen {
 
   selectedImages = $derived(this.composeInfo?.images.filter((_, index) => this.selected[index]) ?? []);
 
-  // Calls run one after another; a null or rejected answer ends the load there,
-  // leaving what came before on screen and the rest empty.
-  /** @param {string} id */
+  /**
+   * Calls run one after another; a null or rejected answer ends the load there,
+   * leaving what came before on screen and the rest empty.
+   * @param {string} id
+   */
   async load(id) {
     const load = ++this.#load;
     this.id = id;
@@ -85,9 +89,9 @@ export class DeployScreen {
     }
   }
 
-  // The analysis of the profile's compose file, or the message that says why there is none:
-  // the quiet load gives null for a file it cannot read or parse, and the strict one tells why.
   /**
+   * The analysis of the profile's compose file, or the message that says why there is none:
+   * the quiet load gives null for a file it cannot read or parse, and the strict one tells why.
    * @param {string} path
    * @returns {Promise<{ info: ComposeInfo } | { error: string }>}
    */
@@ -113,8 +117,8 @@ export class DeployScreen {
     }
   }
 
-  // Only the last history call made for the current load may set the list.
   /**
+   * Only the last history call made for the current load may set the list.
    * @param {number} load
    * @param {string} deploymentId
    */

@@ -14,8 +14,8 @@ const CANCEL = 'Cancel';
 
 /** @typedef {{ name: string, extensions: string[] }} FileFilter */
 
-// Resolves true only when the pressed button's label is the OK label.
 /**
+ * Resolves true only when the pressed button's label is the OK label.
  * @param {string} message
  * @param {ConfirmOptions | string} [options] the options, or the title alone
  * @returns {Promise<boolean>}
@@ -76,8 +76,10 @@ export async function pickExportPath(proposedName) {
   return typeof answer === 'string' ? answer : null;
 }
 
-// "kestravine-settings-YYYY-MM-DD.json", the date in UTC.
-/** @param {Date} [now] */
+/**
+ * "kestravine-settings-YYYY-MM-DD.json", the date in UTC.
+ * @param {Date} [now]
+ */
 export function exportFileName(now = new Date()) {
   /** @type {(n: number) => string} */
   const pad = (n) => String(n).padStart(2, '0');

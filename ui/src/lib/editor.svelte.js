@@ -1,6 +1,7 @@
-// What the three record editors share: loading the record of a new id, where
-// only the newest load may fill the form, and saving, where the record lists
-// are refreshed before the caller hears the saved id.
+// What the three record editors share: loading the record once, as the editor
+// mounts, and saving, where the record lists are refreshed before the caller
+// hears the saved id. An editor edits one record for its whole life; a caller
+// that edits another one creates the editor afresh ({#key}).
 import { messageOf } from './bridge.js';
 import { dataStore } from './data.svelte.js';
 
@@ -14,32 +15,29 @@ import { dataStore } from './data.svelte.js';
 export class EditorState {
   saveError = $state('');
   saving = $state(false);
-  #loads = 0;
 
-  // An empty id resets the form; otherwise fetch(id) and fill(record) unless
-  // it answers null, fails, or a newer load began meanwhile.
   /**
+   * An empty id resets the form; otherwise fetch(id) and fill(record) unless
+   * it answers null or fails.
    * @template R
    * @param {string} id
    * @param {{ fetch: (id: string) => Promise<R | null>, fill: (record: R) => void, reset: () => void }} steps
    */
   async load(id, { fetch, fill, reset }) {
-    const mine = ++this.#loads;
-    this.saveError = '';
     if (!id) {
       reset();
       return;
     }
     try {
       const record = await fetch(id);
-      if (mine === this.#loads && record) fill(record);
+      if (record) fill(record);
     } catch {
       // A rejected load leaves the form as it was.
     }
   }
 
-  // A rejected save or refresh becomes the save error; onSaved is then not called.
   /**
+   * A rejected save or refresh becomes the save error; onSaved is then not called.
    * @param {() => Promise<string>} command
    * @param {((id: string) => void) | undefined} onSaved
    */

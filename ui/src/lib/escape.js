@@ -1,7 +1,7 @@
-// Escape pressed within the node does what the node's Cancel button does. Editors nest (a new
-// server's editor inside a deployment's), and the innermost one takes the key: it marks the
-// event handled, and the outer ones leave a handled key alone.
 /**
+ * Escape pressed within the node does what the node's Cancel button does. Editors nest (a new
+ * server's editor inside a deployment's), and the innermost one takes the key: it marks the
+ * event handled, and the outer ones leave a handled key alone.
  * @param {HTMLElement} node
  * @param {(() => void) | undefined} cancel nothing happens while there is none
  */

@@ -13,8 +13,8 @@ export const guideSections = Object.freeze([
   { id: 'trouble', icon: 'help' },
 ]);
 
-// The properties of a section's element: its id (the scroll anchor), icon and text keys.
 /**
+ * The properties of a section's element: its id (the scroll anchor), icon and text keys.
  * @param {string} id
  * @returns {{ id: string, icon: string, titleKey: string, descKey: string | undefined }}
  */
@@ -27,10 +27,10 @@ export function sectionProps(id) {
 // and the bottom 70 percent of the visible area do not count.
 export const SECTION_BAND = '-8% 0px -70% 0px';
 
-// Watches the given section elements and calls `onActive(id)` for each one
-// that enters the band; within one report the last entering section wins.
-// Returns the function that stops watching.
 /**
+ * Watches the given section elements and calls `onActive(id)` for each one
+ * that enters the band; within one report the last entering section wins.
+ * Returns the function that stops watching.
  * @param {Element[]} elements
  * @param {(id: string) => void} onActive
  * @param {new (callback: IntersectionObserverCallback, options: IntersectionObserverInit) =>

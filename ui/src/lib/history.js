@@ -2,9 +2,9 @@ import { historyList } from './commands.js';
 
 /** @import { Deployment, RecentEntry } from './records.js' */
 
-// The newest entries of every deployment's history, each tagged with its
-// deployment's name. A history that cannot be read adds nothing.
 /**
+ * The newest entries of every deployment's history, each tagged with its
+ * deployment's name. A history that cannot be read adds nothing.
  * @param {Pick<Deployment, 'id' | 'name'>[]} deployments
  * @param {number} [limit]
  * @returns {Promise<RecentEntry[]>}
@@ -22,6 +22,8 @@ export async function loadRecentHistory(deployments, limit = 8) {
   return lists.flat().sort((a, b) => (Number(b.createdAtMs) || 0) - (Number(a.createdAtMs) || 0)).slice(0, limit);
 }
 
-// "#" and the last six characters of a version.
-/** @type {(version: string | null | undefined) => string} */
+/**
+ * "#" and the last six characters of a version.
+ * @type {(version: string | null | undefined) => string}
+ */
 export const shortVersion = (version) => `#${String(version ?? '').slice(-6)}`;

@@ -19,8 +19,8 @@ export const locales = Object.freeze([
   Object.freeze({ code: 'en', label: 'English' }),
 ]);
 
-// Walks the dotted key; undefined when a step is missing or not a record.
 /**
+ * Walks the dotted key; undefined when a step is missing or not a record.
  * @param {Texts | undefined} table
  * @param {string} key
  */
@@ -35,8 +35,8 @@ function find(table, key) {
   return node;
 }
 
-// The lookup over explicit tables, so it can be tried on small ones.
 /**
+ * The lookup over explicit tables, so it can be tried on small ones.
  * @param {Record<string, Texts>} tableSet
  * @param {string} locale
  * @param {string} key

@@ -6,9 +6,9 @@
 
 /** @import { RunLog } from './run_log.svelte.js' */
 
-// The blocks drawn: those that meet [top, bottom] (in the rows' own
-// coordinates), given the offset of each block and the total height.
 /**
+ * The blocks drawn: those that meet [top, bottom] (in the rows' own
+ * coordinates), given the offset of each block and the total height.
  * @param {number[]} offsets
  * @param {number} total
  * @param {number} top
@@ -34,8 +34,8 @@ export function blocksInView(offsets, total, top, bottom) {
   return [first, last];
 }
 
-// The rows a block of text takes when lines wrap at `perRow` characters.
 /**
+ * The rows a block of text takes when lines wrap at `perRow` characters.
  * @param {string} text
  * @param {number} perRow
  */
@@ -178,8 +178,8 @@ export class LogView {
     return held;
   }
 
-  // The index of the drawn block that holds a node, or null.
   /**
+   * The index of the drawn block that holds a node, or null.
    * @param {Node | null | undefined} node
    * @returns {number | null}
    */
@@ -216,9 +216,11 @@ export class LogView {
     this.#lastTop = box.scrollTop;
   }
 
-  // The first block drawn at the top of the view, and how far into it the view
-  // starts, so that a block above changing height leaves the view where it is.
-  /** @param {number[]} offsets */
+  /**
+   * The first block drawn at the top of the view, and how far into it the view
+   * starts, so that a block above changing height leaves the view where it is.
+   * @param {number[]} offsets
+   */
   #anchor(offsets) {
     const top = this.#box.scrollTop - this.#rows.offsetTop;
     for (const index of [...this.#drawn.keys()].sort((a, b) => a - b)) {
@@ -270,9 +272,9 @@ export class LogView {
     return changed;
   }
 
-  // The log text of a selection's place (node and offset) inside the rows, as
-  // [block, offset in its text]; null when the place is not in a drawn block.
   /**
+   * The log text of a selection's place (node and offset) inside the rows, as
+   * [block, offset in its text]; null when the place is not in a drawn block.
    * @param {Node} node
    * @param {number} offset
    * @returns {[number, number] | null}
@@ -290,9 +292,9 @@ export class LogView {
     return [index, offset === 0 ? 0 : this.#log.block(index).length];
   }
 
-  // The text of a selection that meets the log: the log's own text between its
-  // ends, including the lines not drawn, with what lies outside the log around it.
   /**
+   * The text of a selection that meets the log: the log's own text between its
+   * ends, including the lines not drawn, with what lies outside the log around it.
    * @param {Range} range
    * @returns {string | null}
    */

@@ -1,5 +1,5 @@
-// The last component of a path, splitting at both '/' and '\'.
 /**
+ * The last component of a path, splitting at both '/' and '\'.
  * @param {string | null | undefined} path
  * @returns {string}
  */
@@ -9,9 +9,9 @@ export function baseName(path) {
   return parts[parts.length - 1];
 }
 
-// The directory part of a path: the last separator and what follows removed.
-// A path without a separator is returned whole.
 /**
+ * The directory part of a path: the last separator and what follows removed.
+ * A path without a separator is returned whole.
  * @param {string | null | undefined} path
  * @returns {string}
  */

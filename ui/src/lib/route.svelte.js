@@ -2,9 +2,11 @@
 class RouteStore {
   route = $state('dashboard');
   deployId = $state('');
-  // A one-shot request for the deployments screen ('new' or 'wizard') that
-  // waits until the screen is shown and takes it; null while none waits.
-  /** @type {string | null} */
+  /**
+   * A one-shot request for the deployments screen ('new' or 'wizard') that
+   * waits until the screen is shown and takes it; null while none waits.
+   * @type {string | null}
+   */
   intent = null;
   // Counts every go and openDeploy, also those to the route on screen, so the
   // workspace can start each visit from its top.
@@ -12,8 +14,10 @@ class RouteStore {
 
   /** @type {((intent: string) => void) | null} */
   #takeIntent = null;
-  // A one-shot request to open the editor of one record on the screen of a route.
-  /** @type {{ route: string, id: string } | null} */
+  /**
+   * A one-shot request to open the editor of one record on the screen of a route.
+   * @type {{ route: string, id: string } | null}
+   */
   #edit = null;
 
   /**
@@ -35,8 +39,8 @@ class RouteStore {
     this.visit += 1;
   }
 
-  // Shows the screen of `route` with the editor of the record `id` open.
   /**
+   * Shows the screen of `route` with the editor of the record `id` open.
    * @param {string} route
    * @param {string} id
    */
@@ -45,8 +49,10 @@ class RouteStore {
     this.#edit = { route, id };
   }
 
-  // The id of the record whose editor the screen of `route` was asked to open, once; else null.
-  /** @param {string} route */
+  /**
+   * The id of the record whose editor the screen of `route` was asked to open, once; else null.
+   * @param {string} route
+   */
   takeEdit(route) {
     const edit = this.#edit;
     if (edit?.route !== route) return null;
@@ -62,9 +68,9 @@ class RouteStore {
     this.go('deployments', 'wizard');
   }
 
-  // The shown deployments screen hands its handler here; it gets the waiting
-  // request at once and every later one. Returns the function that removes it.
   /**
+   * The shown deployments screen hands its handler here; it gets the waiting
+   * request at once and every later one. Returns the function that removes it.
    * @param {(intent: string) => void} handler
    * @returns {() => void}
    */

@@ -34,10 +34,12 @@ class RunStore {
   // The message of the step that failed the current or last run, "" while none did;
   // shown beside the pills, since the log that also holds it starts collapsed.
   failure = $state('');
-  // How the last run failed, kept for the top of the run screen until the next run starts:
-  // the failure key of the run's kind, the step that failed ("" when none reported one) and
-  // the message; null while the last run did not fail.
-  /** @type {{ key: string, step: string, message: string } | null} */
+  /**
+   * How the last run failed, kept for the top of the run screen until the next run starts:
+   * the failure key of the run's kind, the step that failed ("" when none reported one) and
+   * the message; null while the last run did not fail.
+   * @type {{ key: string, step: string, message: string } | null}
+   */
   failedRun = $state.raw(null);
 
   #runCounter = 0;
@@ -77,8 +79,10 @@ class RunStore {
       'deploy.rollbackFail',
     ]);
 
-  // Calls listener() after each run ends; returns the function that stops it.
-  /** @type {(listener: () => void) => () => void} */
+  /**
+   * Calls listener() after each run ends; returns the function that stops it.
+   * @type {(listener: () => void) => () => void}
+   */
   onFinish = (listener) => {
     this.#finishListeners.add(listener);
     return () => this.#finishListeners.delete(listener);

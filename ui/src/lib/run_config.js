@@ -3,8 +3,8 @@
 
 /** @import { ComposeInfo, ComposeProfile, DeployConfig, Deployment, ImageInfo, Server, SshRuntime } from './records.js' */
 
-// "key" when no server is loaded or its record names no method.
 /**
+ * "key" when no server is loaded or its record names no method.
  * @param {Server | null} server
  * @returns {string}
  */
@@ -12,9 +12,9 @@ export function authMethodOf(server) {
   return server?.sshConfig?.authMethod || 'key';
 }
 
-// The engine takes every method but "password" for key authentication, so
-// only a password server waits for a password.
 /**
+ * The engine takes every method but "password" for key authentication, so
+ * only a password server waits for a password.
  * @param {string} method
  * @param {string} password
  */
@@ -22,9 +22,9 @@ export function authReady(method, password) {
   return method !== 'password' || password.trim() !== '';
 }
 
-// The password travels exactly as typed, spaces included, and only for a
-// password server; the key path only for the others. Neither is stored.
 /**
+ * The password travels exactly as typed, spaces included, and only for a
+ * password server; the key path only for the others. Neither is stored.
  * @param {Server} server
  * @param {string} password
  * @returns {SshRuntime}
@@ -43,8 +43,8 @@ export function sshRuntime(server, password) {
   };
 }
 
-// `selectedImages` are the ticked ImageInfo records, whole, in compose-file order.
 /**
+ * `selectedImages` are the ticked ImageInfo records, whole, in compose-file order.
  * @param {{ deployment: Deployment, profile: ComposeProfile, server: Server, composeInfo: ComposeInfo,
  *   selectedImages: ImageInfo[], compress: boolean, password: string }} run
  * @returns {DeployConfig}

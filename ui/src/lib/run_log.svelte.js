@@ -64,9 +64,9 @@ export class RunLog {
     return this.#blocks[index] ?? '';
   }
 
-  // The text from a place in one block to a place in another, each given as
-  // [block, offset in its text].
   /**
+   * The text from a place in one block to a place in another, each given as
+   * [block, offset in its text].
    * @param {[number, number]} from
    * @param {[number, number]} to
    * @returns {string}

@@ -27,10 +27,10 @@ export const newServerForm = () => ({
   testPassword: '',
 });
 
-// The port field's number; 22 when it is blank, 0 or not a number. Anything
-// else (a fraction, a negative number, one above 65535) goes as it is, so the
-// editor asks portInRange before it sends the form.
 /**
+ * The port field's number; 22 when it is blank, 0 or not a number. Anything
+ * else (a fraction, a negative number, one above 65535) goes as it is, so the
+ * editor asks portInRange before it sends the form.
  * @param {number | string | null | undefined} field
  * @returns {number}
  */
@@ -40,10 +40,12 @@ export function portOf(field) {
   return Number.isNaN(port) || port === 0 ? 22 : port;
 }
 
-// Whether the field gives a port a server can listen on: a whole number from 1
-// to 65535, or a field that falls back to 22. A typed field holds digits alone:
-// "36903x" is no port, not the 22 that portOf would make of it.
-/** @param {number | string | null | undefined} field */
+/**
+ * Whether the field gives a port a server can listen on: a whole number from 1
+ * to 65535, or a field that falls back to 22. A typed field holds digits alone:
+ * "36903x" is no port, not the 22 that portOf would make of it.
+ * @param {number | string | null | undefined} field
+ */
 export function portInRange(field) {
   if (typeof field === 'string' && trim(field) !== '' && !/^[0-9]+$/.test(trim(field))) return false;
   const port = portOf(field);
@@ -76,8 +78,10 @@ export const serverRecord = (id, form) => ({
   },
 });
 
-// The form filled from a stored record; the test password is the form's own.
-/** @type {(record: Partial<Server>, testPassword: string) => ServerForm} */
+/**
+ * The form filled from a stored record; the test password is the form's own.
+ * @type {(record: Partial<Server>, testPassword: string) => ServerForm}
+ */
 export const serverFormFrom = (record, testPassword) => ({
   name: record.name ?? '',
   host: record.sshConfig?.host ?? '',

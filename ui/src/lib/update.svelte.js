@@ -6,15 +6,19 @@ import { checkUpdate, closeResource, downloadAndInstall, restartApp } from './up
 
 export const NO_HANDLE_MESSAGE = '설치할 업데이트가 없습니다. 먼저 checkForUpdate()를 호출하세요.';
 
-// The shell's handle of the update the latest check found; every check
-// replaces it and the installation always uses it.
-/** @type {number | null} */
+/**
+ * The shell's handle of the update the latest check found; every check
+ * replaces it and the installation always uses it.
+ * @type {number | null}
+ */
 let heldRid = null;
 
-// Resolves to {info, failed}: info is {latestVersion, updateLog?} or null, and
-// failed tells a check that did not get an answer from one that found
-// nothing. Never rejects.
-/** @returns {Promise<{ info: UpdateInfo | null, failed: boolean }>} */
+/**
+ * Resolves to {info, failed}: info is {latestVersion, updateLog?} or null, and
+ * failed tells a check that did not get an answer from one that found
+ * nothing. Never rejects.
+ * @returns {Promise<{ info: UpdateInfo | null, failed: boolean }>}
+ */
 export async function checkForUpdateOutcome() {
   if (heldRid !== null) {
     const rid = heldRid;
@@ -38,8 +42,8 @@ export async function checkForUpdateOutcome() {
 // Resolves to {latestVersion, updateLog?} or null; never rejects.
 export const checkForUpdate = async () => (await checkForUpdateOutcome()).info;
 
-// The whole percentage of a progress, or null when its length is unknown or 0.
 /**
+ * The whole percentage of a progress, or null when its length is unknown or 0.
  * @param {UpdateProgress | null} progress
  * @returns {number | null}
  */
@@ -48,9 +52,11 @@ export function downloadPercent(progress) {
   return Math.min(100, Math.round((progress.downloaded / progress.contentLength) * 100));
 }
 
-// Downloads and installs the held update, reporting each progress, then
-// restarts the program.
-/** @param {(progress: UpdateProgress) => void} report */
+/**
+ * Downloads and installs the held update, reporting each progress, then
+ * restarts the program.
+ * @param {(progress: UpdateProgress) => void} report
+ */
 async function installWithProgress(report) {
   if (heldRid === null) throw new Error(NO_HANDLE_MESSAGE);
   /** @type {UpdateProgress} */

@@ -7,9 +7,11 @@ import { partialBridge } from './bridge.test_support.js';
 // Each test of the update road imports the store afresh; a loaded machine needs more than the default.
 vi.setConfig({ testTimeout: 20000 });
 
-// A stand-in shell: answers by command, keeps the download's channel handler
-// and lets the test settle the download when it chooses.
-/** @param {{ check?: FoundUpdate | null | (() => Promise<FoundUpdate | null>) }} [answers] */
+/**
+ * A stand-in shell: answers by command, keeps the download's channel handler
+ * and lets the test settle the download when it chooses.
+ * @param {{ check?: FoundUpdate | null | (() => Promise<FoundUpdate | null>) }} [answers]
+ */
 function shell({ check = { rid: 1, version: '1.3.0', body: 'Notes' } } = {}) {
   const calls = [];
   const host = {

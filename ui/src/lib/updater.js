@@ -23,8 +23,8 @@ export const restartApp = () => invokePlugin('process', 'restart', {});
 /** @type {() => Promise<string>} */
 export const appVersion = () => invokePlugin('app', 'version', {});
 
-// Calls onEvent with each download event ({event, data}) until the call ends.
 /**
+ * Calls onEvent with each download event ({event, data}) until the call ends.
  * @param {number} rid
  * @param {(event: DownloadEvent) => void} onEvent
  * @returns {Promise<null>}

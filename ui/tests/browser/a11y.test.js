@@ -29,9 +29,11 @@ async function violations(page) {
 
 const records = { servers: servers(), compose: compose(), deployments: deployments() };
 
-// Every screen, and the states of a screen that show more than it does at first: editors, the
-// wizard, a run screen with a failed run and a compose file that cannot be analysed.
-/** @type {[string, (page: import('playwright-core').Page) => Promise<unknown>][]} */
+/**
+ * Every screen, and the states of a screen that show more than it does at first: editors, the
+ * wizard, a run screen with a failed run and a compose file that cannot be analysed.
+ * @type {[string, (page: import('playwright-core').Page) => Promise<unknown>][]}
+ */
 const screens = [
   ['dashboard', (page) => page.locator('.page.dashboard').waitFor()],
   ['servers', (page) => nav(page, 'servers').then(() => page.locator('.list-row').first().waitFor())],

@@ -83,8 +83,10 @@ function leaves(node, prefix) {
 }
 
 describe('guide: looks, in both themes, both languages and three widths', () => {
-  // Each theme, language and width, every pairing of two of them at least once.
-  /** @type {['light' | 'dark', string, number][]} */
+  /**
+   * Each theme, language and width, every pairing of two of them at least once.
+   * @type {['light' | 'dark', string, number][]}
+   */
   const views = [
     ['light', 'ko', 920],
     ['dark', 'en', 920],

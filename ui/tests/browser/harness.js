@@ -168,17 +168,19 @@ export function useBrowser(folder = fixtureDir) {
   });
 }
 
-// A page kept for the whole file; it closes with the browser.
-/** @param {PageOptions} [options] */
+/**
+ * A page kept for the whole file; it closes with the browser.
+ * @param {PageOptions} [options]
+ */
 export async function openShared(options) {
   started ??= Promise.all([serveDist(root), launchBrowser()]).then(([server, chrome]) => ({ server, chrome }));
   const { server, chrome } = await started;
   return openPage(chrome.browser, server.url, options);
 }
 
-// A page (openPage's options) that closes after test `t`, which fails on any
-// error the page reported.
 /**
+ * A page (openPage's options) that closes after test `t`, which fails on any
+ * error the page reported.
  * @param {import('node:test').TestContext} t
  * @param {PageOptions} [options]
  */

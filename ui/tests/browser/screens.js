@@ -6,9 +6,11 @@ import { recordStoreBridge } from './record_store.js';
 
 export { useBrowser } from './harness.js';
 
-// Each look is taken in two variants that between them cover both themes,
-// both languages and both widths; editors and the wizard in all four.
-/** @type {{ colorScheme: 'light' | 'dark', locale: string, width: number }[]} */
+/**
+ * Each look is taken in two variants that between them cover both themes,
+ * both languages and both widths; editors and the wizard in all four.
+ * @type {{ colorScheme: 'light' | 'dark', locale: string, width: number }[]}
+ */
 export const PAIR = [
   { colorScheme: 'light', locale: 'ko', width: 920 },
   { colorScheme: 'dark', locale: 'en', width: 560 },
