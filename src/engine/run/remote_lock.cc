@@ -17,6 +17,9 @@ namespace {
 constexpr std::string_view waiting_line = "kestravine-lock-waiting";
 constexpr std::string_view held_line = "kestravine-lock-held";
 constexpr int cancel_poll_ms = 100;
+// Only the two short marker lines matter: text without line ends before them (a chatty login
+// shell) is kept no longer than this.
+constexpr size_t longest_kept_line = 4096;
 
 // The held lock lives in the descriptor that cat inherits; cat ends, and the lock with it,
 // when the channel closes.
@@ -68,6 +71,8 @@ Result<LockAnswer> await_lock(EventSink& events, SshChannel& channel, std::strin
                     announced = true;
                 }
             }
+            if (pending.size() > longest_kept_line)
+                pending.erase(0, pending.size() - longest_kept_line);
             continue;
         }
         if (n == 0 || libssh2_channel_eof(channel.raw()))
