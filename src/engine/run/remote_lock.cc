@@ -29,23 +29,6 @@ std::string lock_command(std::string_view remote_dir)
         shell_quote(remote_dir), shell_quote(remote_lock_file), waiting_line, held_line);
 }
 
-class NonBlocking {
-public:
-    explicit NonBlocking(LIBSSH2_SESSION* session)
-        : session_(session)
-        , was_blocking_(libssh2_session_get_blocking(session) != 0)
-    {
-        libssh2_session_set_blocking(session_, 0);
-    }
-    ~NonBlocking() { libssh2_session_set_blocking(session_, was_blocking_ ? 1 : 0); }
-    NonBlocking(const NonBlocking&) = delete;
-    NonBlocking& operator=(const NonBlocking&) = delete;
-
-private:
-    LIBSSH2_SESSION* session_;
-    bool was_blocking_;
-};
-
 enum class LockAnswer {
     Held,
     Ended,

@@ -39,24 +39,6 @@ void read_into(LIBSSH2_CHANNEL* channel, int stream_id, KeptOutput& bytes)
     }
 }
 
-// Switches the session to non-blocking mode for the lifetime of the object.
-class NonBlocking {
-public:
-    explicit NonBlocking(LIBSSH2_SESSION* session)
-        : session_(session)
-        , was_blocking_(libssh2_session_get_blocking(session) != 0)
-    {
-        libssh2_session_set_blocking(session_, 0);
-    }
-    ~NonBlocking() { libssh2_session_set_blocking(session_, was_blocking_ ? 1 : 0); }
-    NonBlocking(const NonBlocking&) = delete;
-    NonBlocking& operator=(const NonBlocking&) = delete;
-
-private:
-    LIBSSH2_SESSION* session_;
-    bool was_blocking_;
-};
-
 // The end of one blocking wait under the session's time-out; none when there is no time-out.
 std::optional<std::chrono::steady_clock::time_point> deadline_after(long timeout_milliseconds)
 {

@@ -55,6 +55,25 @@ enum class ChannelErrorKind {
     Other,
 };
 
+// Switches the session to non-blocking mode for the lifetime of the object, then back to
+// the mode it had.
+class NonBlocking {
+public:
+    explicit NonBlocking(LIBSSH2_SESSION* session)
+        : session_(session)
+        , was_blocking_(libssh2_session_get_blocking(session) != 0)
+    {
+        libssh2_session_set_blocking(session_, 0);
+    }
+    ~NonBlocking() { libssh2_session_set_blocking(session_, was_blocking_ ? 1 : 0); }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+private:
+    LIBSSH2_SESSION* session_;
+    bool was_blocking_;
+};
+
 // A failed write into a channel: the library's message alone, and what kind of failure.
 struct ChannelWriteError {
     ChannelErrorKind kind = ChannelErrorKind::Other;
