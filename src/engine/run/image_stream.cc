@@ -87,16 +87,8 @@ std::string read_error_text(std::optional<base::FileDescriptor>& pipe)
     return base::trim(*bytes);
 }
 
-// Gives the identity of the image that went through the channel.
-Result<std::string> stream_image(EventSink& events, SshSession& session, const std::atomic<bool>& cancel_requested,
-    const VersionedImage& image, bool compress)
+Result<ChildProcess> start_save(const VersionedImage& image)
 {
-    auto channel = open_session_channel(session);
-    if (!channel)
-        return fail(fmt::format("채널 생성 실패: {}", channel.error()));
-    if (auto started = channel_exec(*channel, "docker load"); !started)
-        return fail(fmt::format("원격 docker load 실행 실패: {}", started.error()));
-
     ProcessSpec spec;
     spec.program = "docker";
     spec.arguments = {"save", image.image};
@@ -106,10 +98,64 @@ Result<std::string> stream_image(EventSink& events, SshSession& session, const s
     auto save = ChildProcess::spawn(spec);
     if (!save)
         return fail(fmt::format("docker save 실행 실패: {}", save.error()));
-    auto save_output = save->take_stdout();
-    if (!save_output)
-        return fail("docker save 출력 스트림 없음");
-    auto save_errors = save->take_stderr();
+    return save;
+}
+
+Result<SshChannel> start_load(SshSession& session)
+{
+    auto channel = open_session_channel(session);
+    if (!channel)
+        return fail(fmt::format("채널 생성 실패: {}", channel.error()));
+    if (auto started = channel_exec(*channel, "docker load"); !started)
+        return fail(fmt::format("원격 docker load 실행 실패: {}", started.error()));
+    return channel;
+}
+
+// The versioned tag's command, started while docker load still takes the image in: it waits
+// for the image's id on its input, so that after the load only one round trip is left, where
+// a new command costs three (seconds on a long link). The id, not the name: another run's load
+// may have moved the name since.
+Result<SshChannel> start_tagging(SshSession& session, const VersionedImage& image)
+{
+    auto channel = open_session_channel(session);
+    if (!channel)
+        return fail(fmt::format("채널 생성 실패: {}", channel.error()));
+    std::string command = fmt::format("IFS= read -r id && docker tag \"$id\" {}", shell_quote(image.tag));
+    if (auto started = channel_exec(*channel, command); !started)
+        return fail(fmt::format("명령 실행 실패: {}", started.error()));
+    return channel;
+}
+
+// Gives the id to the waiting tag command, or, with none (the load failed), ends it untagged.
+Status finish_tagging(SshChannel& channel, std::optional<std::string_view> image_id)
+{
+    if (image_id) {
+        if (auto written = channel_write_all(channel, fmt::format("{}\n", *image_id)); !written)
+            return fail(fmt::format("이미지 버전 태깅 실패: {}", written.error().message));
+    }
+    (void)channel_send_eof(channel);
+    RemoteOutput tagged = collect_output(channel);
+    if (auto reason = connection_lost(channel.session()))
+        return fail(fmt::format("서버와의 연결이 끊어졌습니다: {}", *reason));
+    if (image_id && tagged.exit_code != 0)
+        return fail(fmt::format("이미지 버전 태깅 실패: {}", base::trim(tagged.stderr_text)));
+    return {};
+}
+
+// Streams the image into docker load and tags what went through the channel.
+Status stream_image(EventSink& events, SshSession& session, const std::atomic<bool>& cancel_requested,
+    const VersionedImage& image, bool compress)
+{
+    // docker save writes the image aside before its first byte: the channel opens meanwhile.
+    auto save = TRY(start_save(image));
+    auto save_output = save.take_stdout();
+    auto save_errors = save.take_stderr();
+    auto channel = start_load(session);
+    if (!channel || !save_output) {
+        (void)save.kill();
+        (void)save.wait();
+        return fail(channel ? std::string("docker save 출력 스트림 없음") : channel.error());
+    }
     // docker save goes on producing while the stream waits on the channel.
     (void)save_output->grow_pipe(image_pipe_capacity);
 
@@ -126,13 +172,13 @@ Result<std::string> stream_image(EventSink& events, SshSession& session, const s
 
     std::optional<std::string> failure_message;
     if (failure) {
-        (void)save->kill();
+        (void)save.kill();
         failure_message = stream_message(*failure, *channel, cancel_requested);
     } else {
         (void)channel_send_eof(*channel);
     }
     session_set_timeout(session, 0);
-    auto status = save->wait();
+    auto status = save.wait();
 
     if (!status)
         return fail(fmt::format("docker save 대기 실패: {}", status.error()));
@@ -140,12 +186,18 @@ Result<std::string> stream_image(EventSink& events, SshSession& session, const s
         return fail(*failure_message);
     if (!status->success())
         return fail(fmt::format("docker save 실패: {}", read_error_text(save_errors)));
+    Result<SshChannel> tagging = image_id
+        ? start_tagging(session, image)
+        : fail("이미지 버전 태깅 실패: docker save 출력에 이미지 ID가 없습니다");
     RemoteOutput loaded = collect_output(*channel);
-    if (loaded.exit_code != 0)
+    if (loaded.exit_code != 0) {
+        if (tagging)
+            (void)finish_tagging(*tagging, std::nullopt);
         return fail(fmt::format("원격 docker load 실패 (code {}): {}", loaded.exit_code, combined_output(loaded)));
-    if (!image_id)
-        return fail("이미지 버전 태깅 실패: docker save 출력에 이미지 ID가 없습니다");
-    return *image_id;
+    }
+    if (!tagging)
+        return fail(tagging.error());
+    return finish_tagging(*tagging, *image_id);
 }
 
 }
@@ -156,12 +208,7 @@ Status transfer_image(EventSink& events, SshSession& session, const std::atomic<
     if (cancel_requested.load())
         return fail(std::string(cancelled_text));
     emit_deploy_log(events, fmt::format("Transferring image: {} ({})...\n", image.image, image.service));
-    std::string image_id = TRY(stream_image(events, session, cancel_requested, image, compress));
-
-    // The id, not the name: another run's load may have moved the name since.
-    auto tagged = TRY(exec_remote(session, fmt::format("docker tag {} {}", shell_quote(image_id), shell_quote(image.tag))));
-    if (tagged.exit_code != 0)
-        return fail(fmt::format("이미지 버전 태깅 실패: {}", base::trim(tagged.stderr_text)));
+    TRY(stream_image(events, session, cancel_requested, image, compress));
     emit_deploy_log(events, fmt::format("✓ Image transferred + tagged: {}\n", image.tag));
     return {};
 }

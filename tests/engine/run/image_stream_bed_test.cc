@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/ssh/channel.h"
 #include "engine/ssh/connect.h"
 #include "support/bed.h"
 #include "support/deploy_bed.h"
@@ -99,6 +100,32 @@ TEST_F(ImageStreamBed, ProgressIsLoggedPerSixteenMebibytesSent)
     ASSERT_TRUE(transfer_image(shorter, *session, cancel_requested, image, false));
     EXPECT_THAT(kv::testing::log_texts(shorter),
         ElementsAre("Transferring image: team/api:1 (api)...\n", "✓ Image transferred + tagged: team/api:kestravine-42\n"));
+}
+
+// The tag's command starts while docker load still runs; it must tag only after a load that
+// succeeded, with the streamed id.
+TEST_F(ImageStreamBed, TagFollowsOnlyALoadThatSucceeded)
+{
+    auto remote = [&](const std::string& command) {
+        auto output = exec_remote(*session, command);
+        EXPECT_TRUE(output) << output.error();
+        return output ? output->stdout_text : std::string();
+    };
+    std::string tar = manifest_tar();
+    script_local_save(fmt::format("cat '{}'\nhead -c 100000 /dev/zero\n", tar));
+    for (int load_status : {0, 2}) {
+        SCOPED_TRACE(load_status);
+        remote("rm -f ~/.kv-loaded ~/.kv-tagged");
+        script_remote_docker(fmt::format("case \"$1\" in\n"
+                                         "load) cat > /dev/null; sleep 1; touch ~/.kv-loaded; exit {} ;;\n"
+                                         "tag) echo \"$2 $3\" >> ~/.kv-tagged; [ -e ~/.kv-loaded ] || exit 9 ;;\n"
+                                         "esac\n",
+            load_status));
+        auto result = transfer();
+        EXPECT_EQ(result.has_value(), load_status == 0) << (result ? "" : result.error());
+        EXPECT_EQ(remote("cat ~/.kv-tagged 2>/dev/null || true"),
+            load_status == 0 ? fmt::format("{} team/api:kestravine-42\n", image_id) : "");
+    }
 }
 
 TEST_F(ImageStreamBed, CompressedStreamIsGzipThatTheServerCanRead)
