@@ -35,10 +35,10 @@ struct StreamFailure {
 
 // Copies the source into the channel until the source ends.
 std::optional<StreamFailure> pump(EventSink& events, ByteSource& source, SshChannel& channel,
-    const std::atomic<bool>& cancel_requested)
+    InFlightLimit::Clock::duration round_trip, const std::atomic<bool>& cancel_requested)
 {
     std::vector<char> buffer(image_stream_buffer_size, 0);
-    InFlightLimit limit(channel_write_window(channel));
+    InFlightLimit limit(channel_write_window(channel), round_trip);
     uint64_t sent = 0;
     uint64_t last_report = 0;
     for (;;) {
@@ -101,14 +101,23 @@ Result<ChildProcess> start_save(const VersionedImage& image)
     return save;
 }
 
-Result<SshChannel> start_load(SshSession& session)
+// docker load on a new channel, and the time the server took to open the channel: a round
+// trip of the path, which the stream's in-flight limit starts from.
+struct LoadChannel {
+    SshChannel channel;
+    InFlightLimit::Clock::duration open_time;
+};
+
+Result<LoadChannel> start_load(SshSession& session)
 {
+    const auto opening = InFlightLimit::Clock::now();
     auto channel = open_session_channel(session);
     if (!channel)
         return fail(fmt::format("채널 생성 실패: {}", channel.error()));
+    const auto open_time = InFlightLimit::Clock::now() - opening;
     if (auto started = channel_exec(*channel, "docker load"); !started)
         return fail(fmt::format("원격 docker load 실행 실패: {}", started.error()));
-    return channel;
+    return LoadChannel{std::move(*channel), open_time};
 }
 
 // The versioned tag's command, started while docker load still takes the image in: it waits
@@ -150,12 +159,13 @@ Status stream_image(EventSink& events, SshSession& session, const std::atomic<bo
     auto save = TRY(start_save(image));
     auto save_output = save.take_stdout();
     auto save_errors = save.take_stderr();
-    auto channel = start_load(session);
-    if (!channel || !save_output) {
+    auto load = start_load(session);
+    if (!load || !save_output) {
         (void)save.kill();
         (void)save.wait();
-        return fail(channel ? std::string("docker save 출력 스트림 없음") : channel.error());
+        return fail(load ? std::string("docker save 출력 스트림 없음") : load.error());
     }
+    SshChannel& channel = load->channel;
     // docker save goes on producing while the stream waits on the channel.
     (void)save_output->grow_pipe(image_pipe_capacity);
 
@@ -166,16 +176,16 @@ Status stream_image(EventSink& events, SshSession& session, const std::atomic<bo
         source = std::make_unique<GzipStream>(std::move(source), 6);
 
     session_set_timeout(session, std::chrono::milliseconds(image_stream_stall_limit).count());
-    std::optional<StreamFailure> failure = pump(events, *source, *channel, cancel_requested);
+    std::optional<StreamFailure> failure = pump(events, *source, channel, load->open_time, cancel_requested);
     std::optional<std::string> image_id = sent_image.image_id();
     source.reset();
 
     std::optional<std::string> failure_message;
     if (failure) {
         (void)save.kill();
-        failure_message = stream_message(*failure, *channel, cancel_requested);
+        failure_message = stream_message(*failure, channel, cancel_requested);
     } else {
-        (void)channel_send_eof(*channel);
+        (void)channel_send_eof(channel);
     }
     session_set_timeout(session, 0);
     auto status = save.wait();
@@ -189,7 +199,7 @@ Status stream_image(EventSink& events, SshSession& session, const std::atomic<bo
     Result<SshChannel> tagging = image_id
         ? start_tagging(session, image)
         : fail("이미지 버전 태깅 실패: docker save 출력에 이미지 ID가 없습니다");
-    RemoteOutput loaded = collect_output(*channel);
+    RemoteOutput loaded = collect_output(channel);
     if (loaded.exit_code != 0) {
         if (tagging)
             (void)finish_tagging(*tagging, std::nullopt);

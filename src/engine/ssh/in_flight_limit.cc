@@ -4,8 +4,9 @@
 
 namespace kv::engine {
 
-InFlightLimit::InFlightLimit(uint64_t window)
+InFlightLimit::InFlightLimit(uint64_t window, std::optional<Clock::duration> round_trip)
     : window_(window)
+    , round_trip_(round_trip)
 {
 }
 
@@ -74,6 +75,9 @@ uint64_t InFlightLimit::writable(uint64_t left) const
 
 uint64_t InFlightLimit::limit() const
 {
+    const std::optional<Clock::duration> delay = shortest_delay_ ? shortest_delay_ : round_trip_;
+    if (rates_.empty() && delay && *delay >= long_round_trip)
+        return window_;
     uint64_t wanted = least;
     if (!rates_.empty() && shortest_delay_) {
         const double path = rates_.front().bytes_per_second * std::chrono::duration<double>(*shortest_delay_).count();

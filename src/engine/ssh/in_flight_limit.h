@@ -37,8 +37,15 @@ public:
     // path the window comes back in chunks, many shortest delays apart.
     static constexpr Clock::duration stall_least = std::chrono::milliseconds(100);
 
+    // A round trip at least this long makes a path long: there a window sent at once arrives
+    // spread over the trip, at the path's pace, so the stream may start with the whole window,
+    // as OpenSSH's does, instead of taking a round trip for every doubling from the least.
+    static constexpr Clock::duration long_round_trip = std::chrono::milliseconds(20);
+
     // window: the server's window before the first write; a larger one seen later replaces it.
-    explicit InFlightLimit(uint64_t window);
+    // round_trip: how long a request on the session took to be answered, when known; it stands
+    // for the shortest delay until the first write comes back.
+    explicit InFlightLimit(uint64_t window, std::optional<Clock::duration> round_trip = std::nullopt);
 
     // The server's window as the library sees it now, after the writes so far.
     void window_seen(uint64_t window, Clock::time_point now);
@@ -72,6 +79,7 @@ private:
     uint64_t taken() const { return sent_ - in_flight_; }
 
     uint64_t window_;
+    std::optional<Clock::duration> round_trip_;
     uint64_t sent_ = 0;
     uint64_t in_flight_ = 0;
     std::deque<Write> writes_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ struct Path {
 
 struct Outcome {
     uint64_t highest_limit = 0;
+    uint64_t last_limit = 0;
     uint64_t delivered = 0; // bytes given back as window
 };
 
@@ -67,9 +69,10 @@ private:
 // the path carrying one piece after the other at its rate. A lost segment holds its piece
 // back, and every piece behind it with it, since the server takes the bytes in order. Writes
 // whenever the sender leaves room, for `length`.
-Outcome run_path(const Path& path, Clock::duration length, Sender sender = Sender::Limited)
+Outcome run_path(const Path& path, Clock::duration length, Sender sender = Sender::Limited,
+    std::optional<Clock::duration> round_trip = std::nullopt)
 {
-    InFlightLimit limit(window);
+    InFlightLimit limit(window, round_trip);
     const Clock::time_point start{};
     const auto piece_time = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(piece / path.rate));
     Losses losses(path);
@@ -94,6 +97,7 @@ Outcome run_path(const Path& path, Clock::duration length, Sender sender = Sende
         }
         outcome.highest_limit = std::max(outcome.highest_limit, limit.limit());
     }
+    outcome.last_limit = limit.limit();
     return outcome;
 }
 
@@ -143,6 +147,19 @@ TEST(InFlightLimit, KeepsPaceWithTheWholeWindowOverALongLossyPath)
         const Outcome whole = run_path(c.shape, 120s, Sender::WholeWindow);
         EXPECT_GE(static_cast<double>(limited.delivered), 0.95 * static_cast<double>(whole.delivered)) << c.path;
     }
+}
+
+TEST(InFlightLimit, ALongRoundTripStartsWithTheWholeWindow)
+{
+    // 100 Mbit/s, 100 ms: from the least, the first round trips go at a fraction of the path.
+    const Path path{12.5e6, 100ms};
+    const double whole = static_cast<double>(run_path(path, 600ms, Sender::WholeWindow).delivered);
+    EXPECT_LT(static_cast<double>(run_path(path, 600ms).delivered), 0.9 * whole);
+    EXPECT_GE(static_cast<double>(run_path(path, 600ms, Sender::Limited, 100ms).delivered), 0.95 * whole);
+
+    // A short round trip starts from the least; a long one that the first write belies ends there.
+    EXPECT_EQ(run_path({300e6, 200us}, 1s, Sender::Limited, 200us).highest_limit, InFlightLimit::least);
+    EXPECT_EQ(run_path({300e6, 200us}, 1s, Sender::Limited, 50ms).last_limit, InFlightLimit::least);
 }
 
 TEST(InFlightLimit, LossOnAShortPathLeavesTheLimitLow)
