@@ -499,8 +499,8 @@ Link start_long_link(const records::SshRuntime& loopback, const LongPoint& point
     return link;
 }
 
-// The seconds one remote command takes on a connected session, as the engine's `docker tag`
-// after each load does: a channel of its own, opened, run and closed.
+// The seconds one remote command takes on a connected session: a channel of its own, opened,
+// run and closed. What a deploy pays for each of its remote commands on this link.
 double remote_command_time(const Link& link)
 {
     auto session = engine::connect_ssh(link.ssh);
@@ -556,7 +556,7 @@ void bench_long_link(Bench& bench, const records::SshRuntime& loopback, const st
             median(times[Way::Pigz]));
         print_ratio("engine plain / ssh pipe", ratio(Way::EnginePlain, Way::OpenSsh), "<= 1.05");
         print_ratio("engine gzip / pigz -6 pipe", ratio(Way::EngineGzip, Way::Pigz), "<= 1.05");
-        fmt::print("  one remote command (the engine's docker tag after the load is one): {:.2f} s (median)\n",
+        fmt::print("  one remote command: {:.2f} s (median)\n",
             median(command_times));
         stop_long_link();
     }
