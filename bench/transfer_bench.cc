@@ -290,6 +290,18 @@ struct Bench {
         return {seconds_since(started), std::chrono::duration<double>(*three_quarters - *quarter).count() * 2};
     }
 
+    // docker save straight into the server's docker load, no SSH between them: what no stream
+    // over loopback can beat.
+    double direct_pipe()
+    {
+        remove_on_server();
+        std::string command = fmt::format("docker save {} | DOCKER_HOST={} docker load > /dev/null",
+            engine::shell_quote(image), engine::shell_quote(server));
+        auto started = Clock::now();
+        run("/bin/sh", {"-c", command}, docker_env);
+        return seconds_since(started);
+    }
+
     // docker save until its first byte: it writes the whole image aside before it starts.
     double save_head() const
     {
@@ -631,6 +643,7 @@ int main(int argc, char** argv)
     std::vector<Link> links{{"loopback", ssh, {}}, start_shaped_link(ssh)};
     std::map<std::pair<size_t, Way>, std::vector<double>> times;
     std::vector<LinkParts> parts;
+    std::vector<double> direct; // loopback's floor, once a round
     for (int round = 0; round < rounds; ++round) {
         for (size_t l = 0; l < links.size(); ++l) {
             std::string line = fmt::format("round {} {}:", round + 1, links[l].name);
@@ -638,6 +651,10 @@ int main(int argc, char** argv)
                 double took = send(bench, links[l], way);
                 times[{l, way}].push_back(took);
                 line += fmt::format(" {} {:.2f} s,", way_name(way), took);
+            }
+            if (links[l].peer_address.empty()) {
+                direct.push_back(bench.direct_pipe());
+                line += fmt::format(" docker save | docker load without SSH {:.2f} s,", direct.back());
             }
             line.pop_back();
             fmt::print("{}\n", line);
@@ -678,8 +695,13 @@ int main(int argc, char** argv)
         print_ratio("engine plain / ssh pipe", ratio(Way::EnginePlain, against(Way::OpenSsh)), shaped ? "none" : "<= 1.00");
         print_ratio("engine gzip / pigz -6 pipe", ratio(Way::EngineGzip, against(Way::Pigz)), shaped ? "none" : "<= 1.00");
         print_ratio("engine gzip / gzip -6 pipe", ratio(Way::EngineGzip, against(Way::Gzip)), "none");
-        if (!shaped)
+        if (!shaped) {
+            auto floor = [&](int round) { return direct[round]; };
+            fmt::print("  docker save | docker load without SSH: {:.2f} s (median)\n", median(direct));
+            print_ratio("engine plain / no SSH", ratio(Way::EnginePlain, floor), "none");
+            print_ratio("ssh pipe / no SSH", ratio(Way::OpenSsh, floor), "none");
             continue;
+        }
         auto of_parts = [&](auto field) {
             std::vector<double> values;
             for (const LinkParts& part : parts)
