@@ -18,11 +18,14 @@ medians give the window's time over the headless one.
 With `buildkit` first, the build is real instead: the bed's local engine builds, through the real
 buildx plugin (`docker buildx build`, as the engine runs it when build arguments are set) or with
 `compose` after the rounds through `docker compose build`, a Dockerfile whose RUN steps each print
-a fifth of the lines (or 1/STEPS) at once and whose last step fails. BuildKit's plain progress puts "#N 1.234 "
-before each line. Every round copies a file of its own number into the image first, so that no
-step comes from the cache. Only ROUNDS rounds, each beside the same deploy headless; the bed's
+a fifth of the lines (1/STEPS with STEPS given) at once with `cat`, and whose last step fails.
+BuildKit's plain progress puts "#N 1.234 " before each line. Every round copies a file of its own
+into the image first, so that no printing step comes from the cache. Only ROUNDS rounds, each
+beside the same deploy headless; a round whose log BuildKit cut short is run again. The bed's
 local engine must be started with its step log limits raised (BUILDKIT_STEP_LOG_MAX_SIZE and
 BUILDKIT_STEP_LOG_MAX_SPEED, 2 MiB and 200 KiB/s by default), or the steps' logs are clipped.
+The log box is scrolled into sight unless KV_LOG_BENCH_IN_SIGHT=0; KV_LOG_BENCH_PERF=PREFIX
+profiles every round.
 
     bench/log_box.sh buildkit [lines] [rounds] [buildx|compose] [steps]
 """
@@ -55,6 +58,7 @@ SEQUENCE = r"^#\d+ \d+\.\d+ (\d{6}) " if BUILDKIT else r"^(\d{6}) "
 LINE_BYTES = 80
 BURSTS = 5
 BURST_PAUSE = 2.5
+IN_SIGHT = os.environ.get("KV_LOG_BENCH_IN_SIGHT", "1") == "1"
 # A build argument makes the engine build with `docker buildx build` rather than `docker compose build`.
 BUILD_OPTIONS = {"buildArgs": [{"key": "BENCH", "value": "1"}], "buildSecrets": []} if BUILDKIT and TOOL == "buildx" else None
 INVOKE = os.path.join(os.path.dirname(sys.argv[1]), "..", "commands", "kestravine-invoke")
@@ -125,7 +129,7 @@ const stamped = arguments[2];
 const now = () => performance.timeOrigin + performance.now();
 // The last run's listener goes, so that every run has one.
 window.__bench?.unlisten?.();
-const bench = (window.__bench = { arrive: new Float64Array(lines), shown: new Float64Array(lines), written: new Float64Array(lines), seen: -1, drawn: -1 });
+const bench = (window.__bench = { batches: [], arrive: new Float64Array(lines), shown: new Float64Array(lines), written: new Float64Array(lines), seen: -1, drawn: -1 });
 const box = document.querySelector('.log-box');
 const number = (text, at) => {
   const found = sequence.exec(text.slice(at, at + 40));
@@ -141,7 +145,23 @@ const newest = (data) => {
   }
   return NaN;
 };
+// The page's frames while the lines stream.
+bench.frames = [];
+const frame = (at) => {
+  if (bench.drawn >= lines - 1) return;
+  bench.frames.push(at);
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+// The events of one batch are handled in one task: a microtask queued by its first event runs
+// after its last.
+bench.batches = [];
+let batch = 0;
 window.__kestravine.listen('deploy-log', (event) => {
+  if (!batch++) {
+    const start = now();
+    queueMicrotask(() => { bench.batches.push([batch, start, now()]); batch = 0; });
+  }
   const seq = newest(event.payload);
   if (stamped && seq >= 0 && seq < lines) bench.written[seq] = parseFloat(event.payload.slice(7, 21));
   if (!(seq > bench.seen)) return;
@@ -289,6 +309,12 @@ return data.getData('text/plain') || box.textContent;
 """
 
 
+def performance_origin_ms(d, cached={}):
+    if "origin" not in cached:
+        cached["origin"] = d.script("return performance.timeOrigin")
+    return cached["origin"]
+
+
 def window_run(d, sandbox, rate, bursts, label=None):
     """One deploy from the run screen with the log open."""
     prepare_build(sandbox, rate, bursts)
@@ -299,6 +325,9 @@ def window_run(d, sandbox, rate, bursts, label=None):
     check(wait_until(lambda: d.script("return document.querySelector('.cancel-btn') !== null"), 10), "the run started")
     d.click(d.find(".log-toggle"))
     d.find(".log-box")
+    # In sight, as for a user who follows the log: a box below the fold is not painted.
+    if IN_SIGHT:
+        d.script("document.querySelector('.log-box').scrollIntoView({ block: 'end' })")
     check(d.run_async(INSTRUMENT, LINES, SEQUENCE, not BUILDKIT), "the bench listens")
     round_trips = []
     ended = None
@@ -313,14 +342,16 @@ def window_run(d, sandbox, rate, bursts, label=None):
         ended = ended or (time.time() if state[0] else None)
         if ended and time.time() - ended > 20:
             tail = d.script("return document.querySelector('.log-box').textContent.slice(-2000)")
-            check(False, f"the run ended with line {state[2]} drawn last; the log ends:\n{tail}")
+            check(BUILDKIT, f"the run ended with line {state[2]} drawn last; the log ends:\n{tail}")
+            stop_perf(perf)
+            return lost_by_buildkit(state[2] + 1, tail)
         check(time.time() - pressed < 900, "the run ended and every line was drawn")
         time.sleep(0.05)
     stop_perf(perf)
     time.sleep(0.5)
     data = d.script("""
         const b = window.__bench;
-        return { arrive: Array.from(b.arrive), shown: Array.from(b.shown), written: Array.from(b.written) };
+        return { arrive: Array.from(b.arrive), shown: Array.from(b.shown), written: Array.from(b.written), batches: b.batches, frames: b.frames };
     """)
     copied = d.script(COPY)
     arrive, shown, written = data["arrive"], data["shown"], data["written"]
@@ -329,13 +360,14 @@ def window_run(d, sandbox, rate, bursts, label=None):
     page_latency = [s - a for s, a in zip(shown, arrive)]
     total_latency = None if BUILDKIT else summary([s - w for s, w in zip(shown, written)])
     tenth = LINES // 10
-    # The lines of one batch of events reach the page in the same millisecond.
-    batches = [1]
-    for before, after in zip(arrive, arrive[1:]):
-        if after == before:
-            batches[-1] += 1
-        else:
-            batches.append(1)
+    # Per batch: the log events the bench's own listener got, when the first came, when the last
+    # was done.
+    batches = [count for count, _, _ in data["batches"]]
+    handled = [end - start for _, start, end in data["batches"]]
+    gaps = [after[1] - before[2] for before, after in zip(data["batches"], data["batches"][1:])]
+    # Frames from the first line's arrival to the last's drawing.
+    frames = [at for at in data["frames"] if performance_origin_ms(d) + at >= arrive[0]]
+    frame_gaps = [after - before for before, after in zip(frames, frames[1:])]
     return {
         "lines_per_second_written": ("BuildKit, %s" % TOOL) if BUILDKIT else rate or ("%d bursts" % bursts if bursts else "unpaced"),
         "log_bytes": len(copied),
@@ -349,12 +381,22 @@ def window_run(d, sandbox, rate, bursts, label=None):
         "last_line_arrived_to_drawn_ms": shown[-1] - arrive[-1],
         "round_trip_ms": summary(round_trips) if round_trips else None,
         "batches": len(batches),
-        "lines_per_batch": {"median": statistics.median(batches), "max": max(batches)},
+        "log_events_per_batch": {"median": statistics.median(batches), "max": max(batches)},
+        "batch_handled_ms": summary(handled),
+        "between_batches_ms": summary(gaps) if gaps else None,
+        "frame_interval_ms": summary(frame_gaps) if frame_gaps else None,
         "first_tenth_in_box_s": (arrive[tenth - 1] - arrive[0]) / 1000,
         "last_tenth_in_box_s": (arrive[-1] - arrive[-tenth]) / 1000,
         "web_process_mb_before": before,
         "web_process_mb_after": web_process_memory(sandbox),
     }
+
+
+def lost_by_buildkit(lines, tail):
+    """A run whose log BuildKit cut short: buildx, when its output is drained slowly (a loaded
+    machine), ends without printing the last lines it holds. The round is run again."""
+    print(f"BuildKit printed {lines} of {LINES} lines; the log ends:\n{tail[-300:]}", file=sys.stderr)
+    return None
 
 
 def headless_run(d, sandbox, bursts, label):
@@ -387,6 +429,8 @@ def headless_run(d, sandbox, bursts, label):
     if BUILDKIT and "[output clipped" in logged:
         check(False, "the local engine clips the steps' logs: start it with BUILDKIT_STEP_LOG_MAX_SIZE and "
                      "BUILDKIT_STEP_LOG_MAX_SPEED raised (bench/README.md)")
+    if BUILDKIT and lines < LINES:
+        return lost_by_buildkit(lines, logged[-2000:])
     check(lines == LINES, f"the headless run printed every line: {lines}")
     return took, first, last
 
@@ -412,15 +456,24 @@ def main():
             report["runs"].append(window_run(d, sandbox, rate, 0))
             time.sleep(3)
         bursty = []
+        lost = 0
         for round in range(ROUNDS):
-            headless, first, last = headless_run(d, sandbox, BURSTS, round)
-            run = window_run(d, sandbox, 0, BURSTS, round)
+            while True:
+                check(lost < 2 * ROUNDS, "BuildKit printed every line in most runs")
+                measured = headless_run(d, sandbox, BURSTS, round)
+                run = measured and window_run(d, sandbox, 0, BURSTS, round)
+                if run:
+                    break
+                lost += 1
+                time.sleep(3)
+            headless, first, last = measured
             run["headless_s"] = headless
             run["headless_first_line_s"], run["headless_last_line_s"] = first, last
             run["window_to_headless"] = run["press_to_last_shown_s"] / headless
             bursty.append(run)
             time.sleep(3)
         report["bursty"] = bursty
+        report["runs_cut_short_by_buildkit"] = lost
         report["load_average_at_end"] = os.getloadavg()
         d.script("document.querySelector('.workspace').scrollTo(0, 1e6)")
         time.sleep(0.5)
