@@ -344,7 +344,7 @@ def window_run(d, sandbox, rate, bursts, label=None):
             tail = d.script("return document.querySelector('.log-box').textContent.slice(-2000)")
             check(BUILDKIT, f"the run ended with line {state[2]} drawn last; the log ends:\n{tail}")
             stop_perf(perf)
-            return lost_by_buildkit(state[2] + 1, tail)
+            return lost_by_buildkit("window", state[2] + 1, tail)
         check(time.time() - pressed < 900, "the run ended and every line was drawn")
         time.sleep(0.05)
     stop_perf(perf)
@@ -392,10 +392,10 @@ def window_run(d, sandbox, rate, bursts, label=None):
     }
 
 
-def lost_by_buildkit(lines, tail):
+def lost_by_buildkit(run, lines, tail):
     """A run whose log BuildKit cut short: buildx, when its output is drained slowly (a loaded
     machine), ends without printing the last lines it holds. The round is run again."""
-    print(f"BuildKit printed {lines} of {LINES} lines; the log ends:\n{tail[-300:]}", file=sys.stderr)
+    print(f"{run}: BuildKit printed {lines} of {LINES} lines; the log ends:\n{tail[-300:]}", file=sys.stderr)
     return None
 
 
@@ -413,24 +413,26 @@ def headless_run(d, sandbox, bursts, label):
     perf = PERF_RECORD + ["-o", f"{PERF}-headless-{label}.data", "--"] if PERF else []
     runner = subprocess.Popen(perf + [INVOKE, "deploy", json.dumps({"config": config})], env=sandbox.env(),
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # Only stamped while the run goes, read after: a slow reader would hold the runner up.
+    printed = [(time.time(), line) for line in runner.stderr]
+    runner.wait()
+    took = time.time() - started
     pattern = re.compile(SEQUENCE)
     chunks, first, last = [], None, None
-    for line in runner.stderr:
+    for at, line in printed:
         if line.startswith(b'{"event":"deploy-log"'):
             chunk = json.loads(line)["payload"]
             chunks.append(chunk)
             if pattern.match(chunk):
-                last = time.time() - started
+                last = at - started
                 first = first or last
-    runner.wait()
-    took = time.time() - started
     logged = "".join(chunks)
     lines = numbered(logged)
     if BUILDKIT and "[output clipped" in logged:
         check(False, "the local engine clips the steps' logs: start it with BUILDKIT_STEP_LOG_MAX_SIZE and "
                      "BUILDKIT_STEP_LOG_MAX_SPEED raised (bench/README.md)")
     if BUILDKIT and lines < LINES:
-        return lost_by_buildkit(lines, logged[-2000:])
+        return lost_by_buildkit("headless", lines, logged[-2000:])
     check(lines == LINES, f"the headless run printed every line: {lines}")
     return took, first, last
 
