@@ -14,6 +14,20 @@ fifth of the lines 2.5 s apart, each beside the same deploy through `kestravine-
 medians give the window's time over the headless one.
 
     bench/log_box.sh [lines] [lines_per_second] [rounds]
+
+With `buildkit` first, the build is real instead: the bed's local engine builds, through the real
+buildx plugin (`docker buildx build`, as the engine runs it when build arguments are set) or with
+`compose` after the rounds through `docker compose build`, a Dockerfile whose RUN steps each print
+a fifth of the lines (1/STEPS with STEPS given) at once with `cat`, and whose last step fails.
+BuildKit's plain progress puts "#N 1.234 " before each line. Every round copies a file of its own
+into the image first, so that no printing step comes from the cache. Only ROUNDS rounds, each
+beside the same deploy headless; a round whose log BuildKit cut short is run again. The bed's
+local engine must be started with its step log limits raised (BUILDKIT_STEP_LOG_MAX_SIZE and
+BUILDKIT_STEP_LOG_MAX_SPEED, 2 MiB and 200 KiB/s by default), or the steps' logs are clipped.
+The log box is scrolled into sight unless KV_LOG_BENCH_IN_SIGHT=0; KV_LOG_BENCH_PERF=PREFIX
+profiles every round.
+
+    bench/log_box.sh buildkit [lines] [rounds] [buildx|compose] [steps]
 """
 
 import json
@@ -28,12 +42,25 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from window import OUT, Driver, Sandbox, check, screenshot, wait_until  # noqa: E402
 
-LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
-RATE = int(sys.argv[3]) if len(sys.argv) > 3 else 10_000
-ROUNDS = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+BUILDKIT = len(sys.argv) > 2 and sys.argv[2] == "buildkit"
+ARGS = sys.argv[3:] if BUILDKIT else sys.argv[2:]
+LINES = int(ARGS[0]) if len(ARGS) > 0 else 100_000
+if BUILDKIT:
+    RATE = 0
+    ROUNDS = int(ARGS[1]) if len(ARGS) > 1 else 3
+    TOOL = ARGS[2] if len(ARGS) > 2 else "buildx"
+    STEPS = int(ARGS[3]) if len(ARGS) > 3 else 5
+else:
+    RATE = int(ARGS[1]) if len(ARGS) > 1 else 10_000
+    ROUNDS = int(ARGS[2]) if len(ARGS) > 2 else 3
+# The start of a numbered line: "SEQ " from the stand-in, "#N 1.234 SEQ " through BuildKit.
+SEQUENCE = r"^#\d+ \d+\.\d+ (\d{6}) " if BUILDKIT else r"^(\d{6}) "
 LINE_BYTES = 80
 BURSTS = 5
 BURST_PAUSE = 2.5
+IN_SIGHT = os.environ.get("KV_LOG_BENCH_IN_SIGHT", "1") == "1"
+# A build argument makes the engine build with `docker buildx build` rather than `docker compose build`.
+BUILD_OPTIONS = {"buildArgs": [{"key": "BENCH", "value": "1"}], "buildSecrets": []} if BUILDKIT and TOOL == "buildx" else None
 INVOKE = os.path.join(os.path.dirname(sys.argv[1]), "..", "commands", "kestravine-invoke")
 
 FAKE_DOCKER = """#!/usr/bin/env python3
@@ -60,6 +87,36 @@ for first in range(0, lines, batch):
 sys.exit(1)
 """
 
+# The real build: the steps' lines are written into files first, silently and the same in every
+# round; then, after a pause that leaves the bench time to open the log, each step prints its file
+# at once (`cat`, as a build's tool that prints tens of thousands of lines does), every line "SEQ
+# filler" of LINE_BYTES bytes with its line feed, and the last step fails, so that the run ends at
+# the build as the stand-in's does. round.txt differs in every round.
+DOCKERFILE_HEAD = """FROM {image}
+RUN mkdir /log && awk 'BEGIN {{ for (i = 0; i < {lines}; i++) printf "%06d %s\\n", i, "{filler}" > ("/log/" int(i / {per_step})) }}'
+COPY round.txt /
+RUN sleep 2
+"""
+DOCKERFILE_STEP = "RUN cat /log/{step}\n"
+DOCKERFILE_TAIL = "RUN exit 1\n"
+
+
+def write_dockerfile(project):
+    per_step = -(-LINES // STEPS)
+    text = DOCKERFILE_HEAD.format(image=os.environ["KV_BASE_IMAGE"], lines=LINES, per_step=per_step,
+                                  filler="x" * (LINE_BYTES - 8))
+    for step in range(-(-LINES // per_step)):
+        text += DOCKERFILE_STEP.format(step=step)
+    with open(os.path.join(project, "Dockerfile"), "w") as f:
+        f.write(text + DOCKERFILE_TAIL)
+
+
+def next_round(sandbox, counter=[0]):
+    counter[0] += 1
+    with open(os.path.join(sandbox.root, "project", "round.txt"), "w") as f:
+        f.write(f"{os.getpid()} {counter[0]}\n")
+
+
 # Installed after the log box is open. Arrival: a listener of the page's own beside the run
 # store's, which notes when each line reached the page (one more parse of each event). Shown: the
 # log box draws in animation frames, and the mutation observer runs at the end of the frame's
@@ -67,12 +124,17 @@ sys.exit(1)
 # line drawn is the last one of the last block that starts with a sequence number.
 INSTRUMENT = """
 const lines = arguments[0];
+const sequence = new RegExp(arguments[1]);
+const stamped = arguments[2];
 const now = () => performance.timeOrigin + performance.now();
 // The last run's listener goes, so that every run has one.
 window.__bench?.unlisten?.();
-const bench = (window.__bench = { arrive: new Float64Array(lines), shown: new Float64Array(lines), written: new Float64Array(lines), seen: -1, drawn: -1 });
+const bench = (window.__bench = { batches: [], arrive: new Float64Array(lines), shown: new Float64Array(lines), written: new Float64Array(lines), seen: -1, drawn: -1 });
 const box = document.querySelector('.log-box');
-const number = (text, at) => (/^\\d{6} /.test(text.slice(at, at + 7)) ? parseInt(text.slice(at, at + 6), 10) : NaN);
+const number = (text, at) => {
+  const found = sequence.exec(text.slice(at, at + 40));
+  return found ? parseInt(found[1], 10) : NaN;
+};
 const newest = (data) => {
   for (let end = data.length; end > 0; ) {
     const start = data.lastIndexOf('\\n', end - 2) + 1;
@@ -83,9 +145,25 @@ const newest = (data) => {
   }
   return NaN;
 };
+// The page's frames while the lines stream.
+bench.frames = [];
+const frame = (at) => {
+  if (bench.drawn >= lines - 1) return;
+  bench.frames.push(at);
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+// The events of one batch are handled in one task: a microtask queued by its first event runs
+// after its last.
+bench.batches = [];
+let batch = 0;
 window.__kestravine.listen('deploy-log', (event) => {
+  if (!batch++) {
+    const start = now();
+    queueMicrotask(() => { bench.batches.push([batch, start, now()]); batch = 0; });
+  }
   const seq = newest(event.payload);
-  if (seq >= 0 && seq < lines) bench.written[seq] = parseFloat(event.payload.slice(7, 21));
+  if (stamped && seq >= 0 && seq < lines) bench.written[seq] = parseFloat(event.payload.slice(7, 21));
   if (!(seq > bench.seen)) return;
   const at = now();
   for (let s = bench.seen + 1; s <= seq; s++) bench.arrive[s] = at;
@@ -106,8 +184,9 @@ new MutationObserver(() => {
 """
 
 
-def web_process_memory(sandbox):
-    """VmRSS and VmHWM (peak) of the app's web process, in MB."""
+def app_processes(sandbox, name):
+    """The pids of the sandbox's processes whose command line holds the name."""
+    found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -116,8 +195,43 @@ def web_process_memory(sandbox):
                 if sandbox.root.encode() not in f.read():
                     continue
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if b"WebKitWebProcess" not in f.read():
-                    continue
+                if name.encode() in f.read().split(b"\0")[0]:
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
+# With KV_LOG_BENCH_PERF=PREFIX every bursty round is profiled (perf, processor clock samples with
+# their call chains): the window's shell and web processes into PREFIX-window-N.data, the
+# headless runner into PREFIX-headless-N.data; and the window's system calls that count its
+# main loop's turns (poll) and its messages between the processes, per thread, into
+# PREFIX-window-N.stat.
+PERF = os.environ.get("KV_LOG_BENCH_PERF")
+PERF_RECORD = ["perf", "record", "-q", "-e", "cpu-clock", "-F", "999", "-g"]
+PERF_CALLS = ",".join(f"syscalls:sys_enter_{call}" for call in ("poll", "read", "write", "sendmsg", "recvmsg"))
+
+
+def start_perf(sandbox, label):
+    if not PERF:
+        return []
+    pids = ",".join(app_processes(sandbox, "kestravine") + app_processes(sandbox, "WebKitWebProcess"))
+    perf = [subprocess.Popen(PERF_RECORD + ["-o", f"{PERF}-{label}.data", "-p", pids]),
+            subprocess.Popen(["perf", "stat", "--per-thread", "-e", PERF_CALLS, "-o", f"{PERF}-{label}.stat", "-p", pids])]
+    time.sleep(0.5)
+    return perf
+
+
+def stop_perf(perf):
+    for process in perf:
+        process.send_signal(2)
+        process.wait()
+
+
+def web_process_memory(sandbox):
+    """VmRSS and VmHWM (peak) of the app's web process, in MB."""
+    for pid in app_processes(sandbox, "WebKitWebProcess"):
+        try:
             with open(f"/proc/{pid}/status") as f:
                 fields = dict(line.split(":", 1) for line in f if ":" in line)
         except OSError:
@@ -140,12 +254,17 @@ def setup(d, sandbox):
     os.makedirs(project)
     with open(os.path.join(project, "docker-compose.yml"), "w") as f:
         f.write("services:\n  web:\n    build: .\n    image: bench/web:1\n")
+    if BUILDKIT:
+        write_dockerfile(project)
     server = d.invoke("server_save", {"server": {"id": "", "name": "nowhere", "sshConfig": {
         "host": "127.0.0.1", "username": "bench", "port": 9, "authMethod": "key"}}})["ok"]
     profile = d.invoke("compose_save", {"profile": {"id": "", "name": "bench",
                                                     "composePath": os.path.join(project, "docker-compose.yml")}})["ok"]
-    d.invoke("deployment_save", {"dep": {"id": "", "name": "log-bench", "composeProfileId": profile,
-                                         "serverConfigId": server, "remotePath": "/tmp/nowhere"}})
+    deployment = {"id": "", "name": "log-bench", "composeProfileId": profile, "serverConfigId": server,
+                  "remotePath": "/tmp/nowhere"}
+    if BUILD_OPTIONS:
+        deployment["buildOptions"] = BUILD_OPTIONS
+    d.invoke("deployment_save", {"dep": deployment})
     d.script("location.reload()")
     time.sleep(1)
     button = wait_until(lambda: d.script(
@@ -165,6 +284,19 @@ def write_fake_docker(sandbox, rate, bursts):
     os.chmod(path, 0o755)
 
 
+def prepare_build(sandbox, rate, bursts):
+    if BUILDKIT:
+        next_round(sandbox)
+    else:
+        write_fake_docker(sandbox, rate, bursts)
+
+
+def numbered(text):
+    """The lines of the text that carry a sequence number."""
+    pattern = re.compile(SEQUENCE)
+    return sum(1 for line in text.split("\n") if pattern.match(line))
+
+
 # What a copy of the whole log box gives, as a user who selects it all and copies would get.
 COPY = """
 const box = document.querySelector('.log-box');
@@ -177,17 +309,28 @@ return data.getData('text/plain') || box.textContent;
 """
 
 
-def window_run(d, sandbox, rate, bursts):
+def performance_origin_ms(d, cached={}):
+    if "origin" not in cached:
+        cached["origin"] = d.script("return performance.timeOrigin")
+    return cached["origin"]
+
+
+def window_run(d, sandbox, rate, bursts, label=None):
     """One deploy from the run screen with the log open."""
-    write_fake_docker(sandbox, rate, bursts)
+    prepare_build(sandbox, rate, bursts)
     before = web_process_memory(sandbox)
+    perf = start_perf(sandbox, f"window-{label}") if label is not None else []
     pressed = time.time()
     d.click(d.find(".deploy-btn"))
     check(wait_until(lambda: d.script("return document.querySelector('.cancel-btn') !== null"), 10), "the run started")
     d.click(d.find(".log-toggle"))
     d.find(".log-box")
-    check(d.run_async(INSTRUMENT, LINES), "the bench listens")
+    # In sight, as for a user who follows the log: a box below the fold is not painted.
+    if IN_SIGHT:
+        d.script("document.querySelector('.log-box').scrollIntoView({ block: 'end' })")
+    check(d.run_async(INSTRUMENT, LINES, SEQUENCE, not BUILDKIT), "the bench listens")
     round_trips = []
+    ended = None
     while True:
         sent = time.time()
         state = d.script("return [document.querySelector('.cancel-btn') === null, window.__bench.seen, window.__bench.drawn]")
@@ -196,30 +339,52 @@ def window_run(d, sandbox, rate, bursts):
             round_trips.append(took)
         if state[0] and state[2] >= LINES - 1:
             break
+        ended = ended or (time.time() if state[0] else None)
+        if ended and time.time() - ended > 20:
+            tail = d.script("return document.querySelector('.log-box').textContent.slice(-2000)")
+            check(BUILDKIT, f"the run ended with line {state[2]} drawn last; the log ends:\n{tail}")
+            stop_perf(perf)
+            return lost_by_buildkit("window", state[2] + 1, tail)
         check(time.time() - pressed < 900, "the run ended and every line was drawn")
         time.sleep(0.05)
+    stop_perf(perf)
     time.sleep(0.5)
     data = d.script("""
         const b = window.__bench;
-        return { arrive: Array.from(b.arrive), shown: Array.from(b.shown), written: Array.from(b.written) };
+        return { arrive: Array.from(b.arrive), shown: Array.from(b.shown), written: Array.from(b.written), batches: b.batches, frames: b.frames };
     """)
     copied = d.script(COPY)
     arrive, shown, written = data["arrive"], data["shown"], data["written"]
-    check(all(arrive) and all(shown) and all(written), "every line arrived and was drawn")
-    check(sum(1 for text in copied.split("\n") if text[:6].isdigit()) == LINES, "a copy of the log holds every line")
+    check(all(arrive) and all(shown) and (BUILDKIT or all(written)), "every line arrived and was drawn")
+    check(numbered(copied) == LINES, "a copy of the log holds every line")
     page_latency = [s - a for s, a in zip(shown, arrive)]
-    total_latency = [s - w for s, w in zip(shown, written)]
+    total_latency = None if BUILDKIT else summary([s - w for s, w in zip(shown, written)])
     tenth = LINES // 10
+    # Per batch: the log events the bench's own listener got, when the first came, when the last
+    # was done.
+    batches = [count for count, _, _ in data["batches"]]
+    handled = [end - start for _, start, end in data["batches"]]
+    gaps = [after[1] - before[2] for before, after in zip(data["batches"], data["batches"][1:])]
+    # Frames from the first line's arrival to the last's drawing.
+    frames = [at for at in data["frames"] if performance_origin_ms(d) + at >= arrive[0]]
+    frame_gaps = [after - before for before, after in zip(frames, frames[1:])]
     return {
-        "lines_per_second_written": rate or ("%d bursts" % bursts if bursts else "unpaced"),
+        "lines_per_second_written": ("BuildKit, %s" % TOOL) if BUILDKIT else rate or ("%d bursts" % bursts if bursts else "unpaced"),
         "log_bytes": len(copied),
         "press_to_last_shown_s": shown[-1] / 1000 - pressed,
+        "press_to_first_in_page_s": arrive[0] / 1000 - pressed,
+        "press_to_last_in_page_s": arrive[-1] / 1000 - pressed,
         "first_to_last_shown_s": (shown[-1] - shown[0]) / 1000,
-        "first_to_last_written_s": (written[-1] - written[0]) / 1000,
+        "first_to_last_written_s": None if BUILDKIT else (written[-1] - written[0]) / 1000,
         "in_box_to_drawn_ms": summary(page_latency),
-        "written_to_drawn_ms": summary(total_latency),
+        "written_to_drawn_ms": total_latency,
         "last_line_arrived_to_drawn_ms": shown[-1] - arrive[-1],
         "round_trip_ms": summary(round_trips) if round_trips else None,
+        "batches": len(batches),
+        "log_events_per_batch": {"median": statistics.median(batches), "max": max(batches)},
+        "batch_handled_ms": summary(handled),
+        "between_batches_ms": summary(gaps) if gaps else None,
+        "frame_interval_ms": summary(frame_gaps) if frame_gaps else None,
         "first_tenth_in_box_s": (arrive[tenth - 1] - arrive[0]) / 1000,
         "last_tenth_in_box_s": (arrive[-1] - arrive[-tenth]) / 1000,
         "web_process_mb_before": before,
@@ -227,49 +392,94 @@ def window_run(d, sandbox, rate, bursts):
     }
 
 
-def headless_run(d, sandbox, bursts):
-    """The same deploy through kestravine-invoke: from its start until it has ended."""
-    write_fake_docker(sandbox, 0, bursts)
+def lost_by_buildkit(run, lines, tail):
+    """A run whose log BuildKit cut short: buildx, when its output is drained slowly (a loaded
+    machine), ends without printing the last lines it holds. The round is run again."""
+    print(f"{run}: BuildKit printed {lines} of {LINES} lines; the log ends:\n{tail[-300:]}", file=sys.stderr)
+    return None
+
+
+def headless_run(d, sandbox, bursts, label):
+    """The same deploy through kestravine-invoke: from its start until it has ended, and when its
+    first and its last numbered line were printed (seconds from its start)."""
+    prepare_build(sandbox, 0, bursts)
     info = d.invoke("load_compose_by_path", {"path": os.path.join(sandbox.root, "project", "docker-compose.yml")})["ok"]
     deployment = d.invoke("deployments_list")["ok"][0]
     config = {"deploymentId": deployment["id"], "composePath": info["path"], "envFilePath": None,
-              "selectedImages": info["images"], "remotePath": "/tmp/nowhere", "buildOptions": None,
+              "selectedImages": info["images"], "remotePath": "/tmp/nowhere", "buildOptions": BUILD_OPTIONS,
               "compress": True, "sshConfig": {"host": "127.0.0.1", "username": "bench", "port": 9,
                                               "privateKeyPath": None, "password": None, "authMethod": "key"}}
     started = time.time()
-    done = subprocess.run([INVOKE, "deploy", json.dumps({"config": config})], env=sandbox.env(),
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    perf = PERF_RECORD + ["-o", f"{PERF}-headless-{label}.data", "--"] if PERF else []
+    runner = subprocess.Popen(perf + [INVOKE, "deploy", json.dumps({"config": config})], env=sandbox.env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # Only stamped while the run goes, read after: a slow reader would hold the runner up.
+    printed = [(time.time(), line) for line in runner.stderr]
+    runner.wait()
     took = time.time() - started
-    lines = sum(1 for line in done.stderr.splitlines() if b'"deploy-log"' in line and re.search(rb'\d{6} \d{13}\.\d{3} ', line))
+    pattern = re.compile(SEQUENCE)
+    chunks, first, last = [], None, None
+    for at, line in printed:
+        if line.startswith(b'{"event":"deploy-log"'):
+            chunk = json.loads(line)["payload"]
+            chunks.append(chunk)
+            if pattern.match(chunk):
+                last = at - started
+                first = first or last
+    logged = "".join(chunks)
+    lines = numbered(logged)
+    if BUILDKIT and "[output clipped" in logged:
+        check(False, "the local engine clips the steps' logs: start it with BUILDKIT_STEP_LOG_MAX_SIZE and "
+                     "BUILDKIT_STEP_LOG_MAX_SPEED raised (bench/README.md)")
+    if BUILDKIT and lines < LINES:
+        return lost_by_buildkit("headless", lines, logged[-2000:])
     check(lines == LINES, f"the headless run printed every line: {lines}")
-    return took
+    return took, first, last
 
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    sandbox = Sandbox("log-bench")
+    if BUILDKIT:
+        sandbox = Sandbox("log-bench", DOCKER_HOST=os.environ["KV_LOCAL_DOCKER_HOST"])
+        search_path = os.environ["KV_DOCKER_BIN"]
+    else:
+        sandbox = Sandbox("log-bench")
+        search_path = f"{sandbox.home}/bin"
     with open(os.path.join(sandbox.home, ".bash_profile"), "w") as f:
-        f.write(f"export PATH='{sandbox.home}/bin':$PATH\n")
+        f.write(f"export PATH='{search_path}':$PATH\n")
     d = None
     try:
         d = Driver(sandbox, "log-bench")
         setup(d, sandbox)
-        report = {"lines": LINES, "web_process_mb_at_start": web_process_memory(sandbox), "runs": []}
-        for rate in (RATE, 0):
+        report = {"lines": LINES, "build": f"BuildKit, {TOOL}" if BUILDKIT else "stand-in",
+                  "load_average_at_start": os.getloadavg(), "web_process_mb_at_start": web_process_memory(sandbox),
+                  "runs": []}
+        for rate in () if BUILDKIT else (RATE, 0):
             report["runs"].append(window_run(d, sandbox, rate, 0))
             time.sleep(3)
         bursty = []
-        for _ in range(ROUNDS):
-            headless = headless_run(d, sandbox, BURSTS)
-            run = window_run(d, sandbox, 0, BURSTS)
+        lost = 0
+        for round in range(ROUNDS):
+            while True:
+                check(lost < 2 * ROUNDS, "BuildKit printed every line in most runs")
+                measured = headless_run(d, sandbox, BURSTS, round)
+                run = measured and window_run(d, sandbox, 0, BURSTS, round)
+                if run:
+                    break
+                lost += 1
+                time.sleep(3)
+            headless, first, last = measured
             run["headless_s"] = headless
+            run["headless_first_line_s"], run["headless_last_line_s"] = first, last
             run["window_to_headless"] = run["press_to_last_shown_s"] / headless
             bursty.append(run)
             time.sleep(3)
         report["bursty"] = bursty
+        report["runs_cut_short_by_buildkit"] = lost
+        report["load_average_at_end"] = os.getloadavg()
         d.script("document.querySelector('.workspace').scrollTo(0, 1e6)")
         time.sleep(0.5)
-        report["screenshot"] = screenshot("log_box_bursty.png")
+        report["screenshot"] = screenshot("log_box_buildkit.png" if BUILDKIT else "log_box_bursty.png")
         median = lambda key: statistics.median(run[key] for run in bursty)  # noqa: E731
         report["bursty_medians"] = {
             "window_s": median("press_to_last_shown_s"),
@@ -283,7 +493,7 @@ def main():
         }
         text = json.dumps(report, indent=2)
         print(text)
-        with open(os.path.join(OUT, "log_box_bench.json"), "w") as f:
+        with open(os.path.join(OUT, "log_box_buildkit.json" if BUILDKIT else "log_box_bench.json"), "w") as f:
             f.write(text + "\n")
         return 0
     finally:

@@ -82,9 +82,15 @@ void Writer::quoted(std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out_.push_back('"');
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
+    // Runs of characters that need no escape are copied whole: a log line is one run.
+    size_t run = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out_.append(text.substr(run, at - run));
+        run = at + 1;
+        switch (byte) {
         case '"':
             out_.append("\\\"");
             break;
@@ -107,15 +113,12 @@ void Writer::quoted(std::string_view text)
             out_.append("\\r");
             break;
         default:
-            if (byte < 0x20) {
-                out_.append("\\u00");
-                out_.push_back(hex[byte >> 4]);
-                out_.push_back(hex[byte & 0xF]);
-            } else {
-                out_.push_back(c);
-            }
+            out_.append("\\u00");
+            out_.push_back(hex[byte >> 4]);
+            out_.push_back(hex[byte & 0xF]);
         }
     }
+    out_.append(text.substr(run));
     out_.push_back('"');
 }
 

@@ -25,8 +25,11 @@ public:
     // JSON text]. The sender calls batch_taken() once the page has run it, or failed to.
     using Send = std::function<void(std::string batch_json)>;
 
-    // About a frame's work for the page: some 2,500 build log lines.
-    static constexpr size_t default_batch_bytes = 256 * 1024;
+    // What the page must take in a frame to keep up with a build: BuildKit prints a step's lines
+    // back to back, tens of thousands a second, and a page that draws a streaming log has frames
+    // of 40-50 ms, so a batch holds some 4,000 log lines (of BuildKit's 90 bytes), which the page
+    // runs in a few milliseconds. Half of this let the window fall behind such a build by a fifth.
+    static constexpr size_t default_batch_bytes = 512 * 1024;
 
     static std::shared_ptr<EventBatcher> create(std::shared_ptr<MainLoop> loop, Send send,
         size_t batch_bytes = default_batch_bytes);

@@ -121,6 +121,27 @@ TEST(BatchesOfABurst, AreSizedToTheFrameAndDropNothing)
     EXPECT_EQ(received, expected);
 }
 
+// A BuildKit step that prints 20,000 lines at once, as the engine hands them on: the page takes
+// one batch per frame, so the step must go in about as many frames as BuildKit takes to print it
+// (some 0.25 s at frames of 45 ms), not in one per 2,200 lines.
+TEST(BatchesOfABurst, TakeABuildKitStepInAFewFramesAtTheDefaultSize)
+{
+    auto loop = std::make_shared<ManualLoop>();
+    std::vector<std::string> sent;
+    auto batcher = EventBatcher::create(loop, [&](std::string batch) { sent.push_back(std::move(batch)); });
+    for (int n = 0; n < 20000; ++n) {
+        batcher->deliver(1, "deploy-log", 2,
+            json_string(fmt::format("#12 0.718 {:06} {}\n", n, std::string(72, 'x'))));
+    }
+    size_t frames = 0;
+    for (loop->run_pending(); !sent.empty() && frames < 100; loop->run_pending()) {
+        ++frames;
+        sent.clear();
+        batcher->batch_taken();
+    }
+    EXPECT_LE(frames, 5u);
+}
+
 TEST_F(Batches, ANewPageDropsTheOldPagesEventsButNotTheWaitingWork)
 {
     batcher->deliver(1, "e", 1, "sent");
