@@ -126,13 +126,7 @@ Result<LoadChannel> start_load(SshSession& session)
 // may have moved the name since.
 Result<SshChannel> start_tagging(SshSession& session, const VersionedImage& image)
 {
-    auto channel = open_session_channel(session);
-    if (!channel)
-        return fail(fmt::format("채널 생성 실패: {}", channel.error()));
-    std::string command = fmt::format("IFS= read -r id && docker tag \"$id\" {}", shell_quote(image.tag));
-    if (auto started = channel_exec(*channel, command); !started)
-        return fail(fmt::format("명령 실행 실패: {}", started.error()));
-    return channel;
+    return start_remote(session, fmt::format("IFS= read -r id && docker tag \"$id\" {}", shell_quote(image.tag)));
 }
 
 // Gives the id to the waiting tag command, or, with none (the load failed), ends it untagged.

@@ -422,12 +422,8 @@ std::optional<RemoteOutput> collect_until(SshChannel& channel, std::optional<Tim
 Result<RemoteOutput> exec_until(SshSession& session, std::string_view command, std::optional<TimePoint> end,
     std::chrono::seconds limit)
 {
-    auto channel = open_session_channel(session);
-    if (!channel)
-        return fail(fmt::format("채널 생성 실패: {}", channel.error()));
-    if (auto started = channel_exec(*channel, command); !started)
-        return fail(fmt::format("명령 실행 실패: {}", started.error()));
-    std::optional<RemoteOutput> output = collect_until(*channel, end);
+    auto channel = TRY(start_remote(session, command));
+    std::optional<RemoteOutput> output = collect_until(channel, end);
     if (auto lost = lost_connection_message(session.raw()))
         return fail(std::move(*lost));
     if (!output)
@@ -435,6 +431,16 @@ Result<RemoteOutput> exec_until(SshSession& session, std::string_view command, s
     return std::move(*output);
 }
 
+}
+
+Result<SshChannel> start_remote(SshSession& session, std::string_view command)
+{
+    auto channel = open_session_channel(session);
+    if (!channel)
+        return fail(fmt::format("채널 생성 실패: {}", channel.error()));
+    if (auto started = channel_exec(*channel, command); !started)
+        return fail(fmt::format("명령 실행 실패: {}", started.error()));
+    return channel;
 }
 
 RemoteOutput collect_output(SshChannel& channel)

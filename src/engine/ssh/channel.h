@@ -116,6 +116,10 @@ bool channel_at_eof(SshChannel& channel);
 // a lost connection (connection_lost) ends both at once.
 RemoteOutput collect_output(SshChannel& channel);
 
+// Opens a channel and starts the command on it, for a caller that talks to it (its input, or
+// its output as it comes). Errors: "채널 생성 실패: {}" and "명령 실행 실패: {}".
+Result<SshChannel> start_remote(SshSession& session, std::string_view command);
+
 // Runs one command on its own channel and collects its output. The exit code is the
 // caller's to judge. Errors: "채널 생성 실패: {}", "명령 실행 실패: {}", and
 // "서버와의 연결이 끊어졌습니다: {}" with connection_lost's reason when the connection ended
