@@ -290,6 +290,20 @@ struct Bench {
         return {seconds_since(started), std::chrono::duration<double>(*three_quarters - *quarter).count() * 2};
     }
 
+    // The same zeros through OpenSSH's client into `cat > /dev/null`, with its defaults: its
+    // connection included, which the engine's stream has open before.
+    double openssh_stream(const Link& link, uint64_t bytes)
+    {
+        std::string command = fmt::format(
+            "head -c {} /dev/zero | ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+            "-o LogLevel=ERROR -i {} -p {} {}@{} 'cat > /dev/null'",
+            bytes, engine::shell_quote(*link.ssh.private_key_path), link.ssh.port,
+            engine::shell_quote(link.ssh.username), engine::shell_quote(link.ssh.host));
+        auto started = Clock::now();
+        run("/bin/sh", {"-c", command}, docker_env);
+        return seconds_since(started);
+    }
+
     // docker save straight into the server's docker load, no SSH between them: what no stream
     // over loopback can beat.
     double direct_pipe()
@@ -580,14 +594,15 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool long_link = argc > 1 && std::string_view(argv[1]) == "long";
-    if (long_link) {
+    const bool loopback_only = argc > 1 && std::string_view(argv[1]) == "loopback";
+    if (long_link || loopback_only) {
         --argc;
         ++argv;
     }
     long megabytes = argc > 1 ? std::atol(argv[1]) : (long_link ? 30 : 400);
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     if (megabytes < (long_link ? 10 : 100) || rounds < 3) {
-        fmt::print(stderr, "usage: transfer_bench [megabytes >= 100] [rounds >= 3]\n"
+        fmt::print(stderr, "usage: transfer_bench [loopback] [megabytes >= 100] [rounds >= 3]\n"
                            "       transfer_bench long [megabytes >= 10] [rounds >= 3] [DELAY/LOSS ...]\n");
         return 2;
     }
@@ -640,7 +655,9 @@ int main(int argc, char** argv)
         std::filesystem::remove_all(home);
         return 0;
     }
-    std::vector<Link> links{{"loopback", ssh, {}}, start_shaped_link(ssh)};
+    std::vector<Link> links{{"loopback", ssh, {}}};
+    if (!loopback_only)
+        links.push_back(start_shaped_link(ssh));
     std::map<std::pair<size_t, Way>, std::vector<double>> times;
     std::vector<LinkParts> parts;
     std::vector<double> direct; // loopback's floor, once a round
@@ -655,6 +672,8 @@ int main(int argc, char** argv)
             if (links[l].peer_address.empty()) {
                 direct.push_back(bench.direct_pipe());
                 line += fmt::format(" docker save | docker load without SSH {:.2f} s,", direct.back());
+                line += fmt::format(" the image's size in zeros into cat: engine {:.2f} s, OpenSSH {:.2f} s,",
+                    bench.engine_ssh_stream(links[l], image_bytes).first, bench.openssh_stream(links[l], image_bytes));
             }
             line.pop_back();
             fmt::print("{}\n", line);

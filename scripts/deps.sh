@@ -116,3 +116,8 @@ if [ ${#still_missing[@]} -gt 0 ]; then
   echo "installing: ${still_missing[*]}"
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${still_missing[@]}"
 fi
+
+# The SSH library is built from Debian 13's source (scripts/libssh2.sh says why).
+if [[ " $* " == *" build "* ]]; then
+  "$here/libssh2.sh" "$(debian_mirror "$(. /etc/os-release && echo "$VERSION_CODENAME")")"
+fi

@@ -8,19 +8,20 @@
 
 namespace kv::engine {
 
-// What the client offers, most preferred first, within what libssh2 1.10 can do: no SHA-1
-// key exchange, no CBC or 3DES cipher, no SHA-1 or MD5 MAC. ssh-rsa comes last among the host
-// keys, as 1.10 cannot check its SHA-2 signatures and a server with only an RSA key must
-// still be reached.
+// What the client offers, most preferred first: no SHA-1 key exchange, no CBC or 3DES cipher,
+// no SHA-1 or MD5 MAC. ssh-rsa (SHA-1 signatures) comes last among the host keys, for a server
+// that has no newer key algorithm. AES-CTR comes before AES-GCM as the library takes a CTR
+// packet in one cipher call and a GCM packet 16 bytes a call.
 inline constexpr std::string_view offered_key_exchanges
     = "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
       "diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
       "diffie-hellman-group14-sha256";
 inline constexpr std::string_view offered_host_keys
-    = "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,ssh-rsa";
-// 1.10 has no AES-GCM and no encrypt-then-MAC.
-inline constexpr std::string_view offered_ciphers = "aes256-ctr,aes192-ctr,aes128-ctr";
-inline constexpr std::string_view offered_macs = "hmac-sha2-256,hmac-sha2-512";
+    = "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,ssh-rsa";
+inline constexpr std::string_view offered_ciphers
+    = "aes256-ctr,aes192-ctr,aes128-ctr,aes256-gcm@openssh.com,aes128-gcm@openssh.com";
+inline constexpr std::string_view offered_macs
+    = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
 
 // Sets the offers above on a session before its handshake; false when the library refused one.
 bool offer_modern_algorithms(LIBSSH2_SESSION* session);

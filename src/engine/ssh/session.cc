@@ -78,8 +78,8 @@ LIBSSH2_SESSION* watched_session(ConnectionWatch* watch)
     LIBSSH2_SESSION* session = libssh2_session_init_ex(nullptr, nullptr, nullptr, watch);
     if (session == nullptr)
         return nullptr;
-    libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&watched_receive));
-    libssh2_session_callback_set(session, LIBSSH2_CALLBACK_SEND, reinterpret_cast<void*>(&watched_send));
+    libssh2_session_callback_set2(session, LIBSSH2_CALLBACK_RECV, reinterpret_cast<libssh2_cb_generic*>(&watched_receive));
+    libssh2_session_callback_set2(session, LIBSSH2_CALLBACK_SEND, reinterpret_cast<libssh2_cb_generic*>(&watched_send));
     return session;
 }
 

@@ -202,8 +202,6 @@ TEST_F(SshBounds, AServerOfferingOnlyOldAlgorithmsIsRefusedNamingTheKind)
         {{"KexAlgorithms=diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1"},
             "SSH 핸드셰이크 실패: 서버와 공통으로 쓸 수 있는 키 교환 알고리즘이 없습니다 (서버: "
             "diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1,kex-strict-s-v00@openssh.com)"},
-        {{modern_kex, "HostKeyAlgorithms=rsa-sha2-512,rsa-sha2-256"},
-            "SSH 핸드셰이크 실패: 서버와 공통으로 쓸 수 있는 호스트 키 알고리즘이 없습니다 (서버: rsa-sha2-512,rsa-sha2-256)"},
         {{modern_kex, "HostKeyAlgorithms=ssh-rsa", "Ciphers=aes256-cbc,3des-cbc"},
             "SSH 핸드셰이크 실패: 서버와 공통으로 쓸 수 있는 암호화 알고리즘이 없습니다 (서버: aes256-cbc,3des-cbc)"},
         {{modern_kex, "HostKeyAlgorithms=ssh-rsa", "Ciphers=aes128-ctr", "MACs=hmac-sha1,hmac-md5"},
@@ -218,17 +216,43 @@ TEST_F(SshBounds, AServerOfferingOnlyOldAlgorithmsIsRefusedNamingTheKind)
     EXPECT_FALSE(fs::exists(home.path() / ".ssh" / "known_hosts"));
 }
 
-// ssh-rsa stays, last: a server with only an RSA host key is still reached.
-TEST_F(SshBounds, AServerWithOnlyAnRsaHostKeyIsStillReached)
+// A server that keeps only one modern kind, or only ssh-rsa of the host keys, is still reached:
+// a refused password means the handshake went through.
+TEST_F(SshBounds, AServerWithOnlyOneKindOfEachAlgorithmIsStillReached)
 {
-    OwnSshd server(files.path(), {"HostKeyAlgorithms=ssh-rsa", "PasswordAuthentication=yes"});
-    records::SshRuntime settings = bed_settings(std::nullopt);
-    settings.port = server.port();
-    settings.auth_method = "password";
-    settings.password = "wrong";
-    const std::string error = error_of(run_connection_test(settings));
-    EXPECT_TRUE(error.starts_with("비밀번호 인증 실패: ")) << error;
+    const std::string_view cases[] = {
+        "HostKeyAlgorithms=ssh-rsa",
+        "HostKeyAlgorithms=rsa-sha2-512,rsa-sha2-256",
+        "MACs=hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com",
+        "Ciphers=aes256-gcm@openssh.com,aes128-gcm@openssh.com",
+    };
+    for (std::string_view option : cases) {
+        OwnSshd server(files.path(), {std::string(option), "PasswordAuthentication=yes"});
+        records::SshRuntime settings = bed_settings(std::nullopt);
+        settings.port = server.port();
+        settings.auth_method = "password";
+        settings.password = "wrong";
+        const std::string error = error_of(run_connection_test(settings));
+        EXPECT_TRUE(error.starts_with("비밀번호 인증 실패: ")) << option << ": " << error;
+    }
     EXPECT_TRUE(fs::exists(home.path() / ".ssh" / "known_hosts"));
+}
+
+// An RSA user key signs with SHA-2, which a server that refuses SHA-1 signatures accepts.
+TEST_F(SshBounds, AnRsaUserKeyLogsInWhereSha1SignaturesAreRefused)
+{
+    const fs::path key = files.path() / "id_rsa";
+    ASSERT_EQ(std::system(fmt::format("ssh-keygen -q -t rsa -b 2048 -N '' -f '{}'", key.string()).c_str()), 0);
+    // sshd reads the authorized keys as the user.
+    fs::permissions(files.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    OwnSshd server(files.path(), {fmt::format("AuthorizedKeysFile={}.pub", key.string()), "StrictModes=no",
+        "PubkeyAcceptedAlgorithms=rsa-sha2-512,rsa-sha2-256"});
+    records::SshRuntime settings = bed_settings(key.string());
+    settings.port = server.port();
+    settings.auth_method = "key";
+    const std::string error = error_of(run_connection_test(settings));
+    EXPECT_FALSE(error.starts_with("키 인증 실패")) << error;
+    EXPECT_TRUE(error.starts_with("success: ")) << error;
 }
 
 }
