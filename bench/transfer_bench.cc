@@ -711,8 +711,8 @@ int main(int argc, char** argv)
         medians.pop_back();
         fmt::print("{}:{}\n", links[l].name, medians);
         const bool shaped = !links[l].peer_address.empty();
-        print_ratio("engine plain / ssh pipe", ratio(Way::EnginePlain, against(Way::OpenSsh)), shaped ? "none" : "<= 1.00");
-        print_ratio("engine gzip / pigz -6 pipe", ratio(Way::EngineGzip, against(Way::Pigz)), shaped ? "none" : "<= 1.00");
+        print_ratio("engine plain / ssh pipe", ratio(Way::EnginePlain, against(Way::OpenSsh)), shaped ? "none" : "<= 0.95");
+        print_ratio("engine gzip / pigz -6 pipe", ratio(Way::EngineGzip, against(Way::Pigz)), shaped ? "none" : "<= 0.95");
         print_ratio("engine gzip / gzip -6 pipe", ratio(Way::EngineGzip, against(Way::Gzip)), "none");
         if (!shaped) {
             auto floor = [&](int round) { return direct[round]; };

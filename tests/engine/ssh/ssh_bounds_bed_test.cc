@@ -1,6 +1,6 @@
-// What a server, a key file or a docker on the server sends has a bound: the connection test
-// against the bed's sshd, and against a second sshd of the test's own that offers only old
-// algorithms.
+// What a server, a key file or a docker on the server sends has a bound, and which algorithms
+// reach a server: the connection test against the bed's sshd, and against a second sshd of the
+// test's own with the algorithms or keys of each case.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -245,8 +245,7 @@ TEST_F(SshBounds, AnRsaUserKeyLogsInWhereSha1SignaturesAreRefused)
     ASSERT_EQ(std::system(fmt::format("ssh-keygen -q -t rsa -b 2048 -N '' -f '{}'", key.string()).c_str()), 0);
     // sshd reads the authorized keys as the user.
     fs::permissions(files.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    OwnSshd server(files.path(), {fmt::format("AuthorizedKeysFile={}.pub", key.string()), "StrictModes=no",
-        "PubkeyAcceptedAlgorithms=rsa-sha2-512,rsa-sha2-256"});
+    OwnSshd server(files.path(), {fmt::format("AuthorizedKeysFile={}.pub", key.string()), "StrictModes=no", "PubkeyAcceptedAlgorithms=rsa-sha2-512,rsa-sha2-256"});
     records::SshRuntime settings = bed_settings(key.string());
     settings.port = server.port();
     settings.auth_method = "key";
