@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
+#include "engine/local/deflate_piece.h"
+
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <fmt/format.h>
@@ -17,14 +21,7 @@ namespace {
 // the machine that made it.
 constexpr unsigned char unknown_operating_system = 255;
 constexpr std::array<unsigned char, 10> gzip_header{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, unknown_operating_system};
-constexpr int raw_deflate_window_bits = -15;
-constexpr int default_memory_level = 8;
 constexpr size_t most_workers = 8;
-
-std::string zlib_error(const z_stream& stream, int code)
-{
-    return stream.msg ? std::string(stream.msg) : fmt::format("zlib error {}", code);
-}
 
 void append_little_endian(std::vector<char>& bytes, uint32_t value)
 {
@@ -44,73 +41,46 @@ struct GzipStream::Block {
     };
 
     State state = State::Free;
-    std::vector<unsigned char> input = std::vector<unsigned char>(block_size);
+    std::unique_ptr<unsigned char[]> input = std::make_unique_for_overwrite<unsigned char[]>(block_size);
     size_t input_size = 0;
-    std::array<unsigned char, dictionary_size> dictionary;
-    size_t dictionary_length = 0;
     bool last = false;
     std::vector<char> output;
     unsigned long crc = 0;
     std::string error;
 };
 
-// One worker's raw deflate state, reset for every block.
+// One worker's encoder and the reader that makes its pieces joinable.
 class GzipStream::Deflater {
 public:
     explicit Deflater(int level)
+        : compressor_(libdeflate_alloc_compressor(level))
     {
-        int code = deflateInit2(&stream_, level, Z_DEFLATED, raw_deflate_window_bits, default_memory_level,
-            Z_DEFAULT_STRATEGY);
-        if (code != Z_OK)
-            error_ = zlib_error(stream_, code);
     }
-    ~Deflater()
-    {
-        if (error_.empty())
-            deflateEnd(&stream_);
-    }
+    ~Deflater() { libdeflate_free_compressor(compressor_); }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
-    const std::string& setup_error() const { return error_; }
+    std::string setup_error() const { return compressor_ ? "" : "cannot set up the gzip encoder"; }
 
     // Deflates the block's input into its output: a byte-aligned piece ending in a sync flush,
     // or in the final block when the block is the last.
     Status compress(Block& block)
     {
-        int code = deflateReset(&stream_);
-        if (code == Z_OK && block.dictionary_length > 0)
-            code = deflateSetDictionary(&stream_, block.dictionary.data(), static_cast<uInt>(block.dictionary_length));
-        if (code != Z_OK)
-            return fail(zlib_error(stream_, code));
-        stream_.next_in = block.input.data();
-        stream_.avail_in = static_cast<uInt>(block.input_size);
-        // Room for incompressible input plus the flush markers; grown if ever too small.
-        block.output.resize(deflateBound(&stream_, static_cast<uLong>(block.input_size)) + 16);
-        const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-        size_t produced = 0;
-        for (;;) {
-            stream_.next_out = reinterpret_cast<Bytef*>(block.output.data() + produced);
-            stream_.avail_out = static_cast<uInt>(block.output.size() - produced);
-            code = deflate(&stream_, flush);
-            produced = block.output.size() - stream_.avail_out;
-            if (code == Z_STREAM_END)
-                break;
-            if (code != Z_OK && code != Z_BUF_ERROR)
-                return fail(zlib_error(stream_, code));
-            if (flush == Z_SYNC_FLUSH && stream_.avail_in == 0 && stream_.avail_out > 0)
-                break;
-            if (stream_.avail_out == 0)
-                block.output.resize(block.output.size() * 2);
-        }
+        block.output.resize(libdeflate_deflate_compress_bound(compressor_, block.input_size));
+        size_t produced = libdeflate_deflate_compress(compressor_, block.input.get(), block.input_size,
+            block.output.data(), block.output.size());
+        if (produced == 0)
+            return fail("the gzip encoder had no room for a block");
         block.output.resize(produced);
-        block.crc = crc32(0, block.input.data(), static_cast<uInt>(block.input_size));
+        if (!block.last)
+            TRY(piece_.make_joinable(block.output));
+        block.crc = libdeflate_crc32(0, block.input.get(), block.input_size);
         return {};
     }
 
 private:
-    z_stream stream_{};
-    std::string error_;
+    libdeflate_compressor* compressor_;
+    DeflatePiece piece_;
 };
 
 size_t GzipStream::default_workers()
@@ -182,7 +152,7 @@ Status GzipStream::read_block(Block& block)
 {
     block.input_size = 0;
     while (block.input_size < block_size) {
-        size_t got = TRY(input_->read(std::span(reinterpret_cast<char*>(block.input.data()) + block.input_size,
+        size_t got = TRY(input_->read(std::span(reinterpret_cast<char*>(block.input.get()) + block.input_size,
             block_size - block.input_size)));
         if (got == 0) {
             input_ended_ = true;
@@ -199,14 +169,6 @@ Status GzipStream::fill_free_blocks()
 {
     while (!input_ended_ && filled_ - emitted_ < ring_.size()) {
         Block& block = slot(filled_);
-        block.dictionary_length = 0;
-        if (filled_ > 0) {
-            // The previous block stays untouched until the ring comes round to it again.
-            const Block& previous = slot(filled_ - 1);
-            block.dictionary_length = std::min(previous.input_size, dictionary_size);
-            std::memcpy(block.dictionary.data(), previous.input.data() + previous.input_size - block.dictionary_length,
-                block.dictionary_length);
-        }
         TRY(read_block(block));
         block.last = input_ended_;
         {

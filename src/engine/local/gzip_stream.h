@@ -13,9 +13,11 @@
 namespace kv::engine {
 
 // A gzip encoder over another source that deflates on several threads, as pigz does. The
-// input is cut into 128 KiB blocks; each is deflated on a worker with the last 32 KiB of the
-// block before it as its dictionary and ends in a sync flush (the last block in the final
-// block), so the pieces join into one deflate stream, and the blocks' CRC-32s are combined.
+// input is cut into 512 KiB blocks; each is deflated on a worker by libdeflate, which takes a
+// third of zlib's time at the same level, and every block but the last is made joinable
+// (DeflatePiece), so the pieces form one deflate stream; the blocks' CRC-32s are combined.
+// A block starts with no dictionary (libdeflate takes none): at this size that costs less
+// than libdeflate's better matching gains over zlib.
 // Output: the 10-byte header 1f 8b 08 00, modification time 0, extra flags 00, operating
 // system ff; the deflate data at the given level; the CRC-32 and size trailer.
 //
@@ -26,8 +28,7 @@ namespace kv::engine {
 // holds, on every path. One thread calls read() at a time.
 class GzipStream final : public ByteSource {
 public:
-    static constexpr size_t block_size = 128 * 1024;
-    static constexpr size_t dictionary_size = 32 * 1024;
+    static constexpr size_t block_size = 512 * 1024;
 
     // The machine's cores, at most 8.
     static size_t default_workers();

@@ -216,7 +216,7 @@ TEST(GzipStream, SizeMatchesOneStreamDeflateAtLevelSix)
     const double one_stream = static_cast<double>(stream.total_out);
     deflateEnd(&stream);
     const double blocks = static_cast<double>(compress(input).size());
-    EXPECT_LT(blocks, one_stream * 1.01) << "the dictionaries keep the blocks as good as one stream";
+    EXPECT_LT(blocks, one_stream * 1.01) << "blocks without a dictionary stay as good as one zlib stream";
     EXPECT_LT(blocks, input.size() * 0.7) << "the data compresses at all";
 }
 
