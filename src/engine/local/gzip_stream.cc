@@ -21,7 +21,7 @@ namespace {
 // the machine that made it.
 constexpr unsigned char unknown_operating_system = 255;
 constexpr std::array<unsigned char, 10> gzip_header{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, unknown_operating_system};
-constexpr size_t most_workers = 8;
+constexpr size_t most_workers = 4;
 
 void append_little_endian(std::vector<char>& bytes, uint32_t value)
 {
@@ -85,7 +85,7 @@ private:
 
 size_t GzipStream::default_workers()
 {
-    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, most_workers);
+    return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, most_workers);
 }
 
 GzipStream::GzipStream(std::unique_ptr<ByteSource> input, int level, size_t workers)

@@ -30,7 +30,9 @@ class GzipStream final : public ByteSource {
 public:
     static constexpr size_t block_size = 512 * 1024;
 
-    // The machine's cores, at most 8.
+    // Half the machine's cores, at most 4. At libdeflate's pace that outruns a server's
+    // inflate, which takes one core; more workers only take cores from docker save, the SSH
+    // cipher and the window (on loopback, 8 workers took 1.1-1.2x the time of 4).
     static size_t default_workers();
 
     explicit GzipStream(std::unique_ptr<ByteSource> input, int level = 6, size_t workers = default_workers());
