@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
-#include <zlib.h>
+
+#include "support/inflate_whole.h"
 
 namespace kv::engine {
 namespace {
@@ -20,29 +21,8 @@ std::vector<char> deflate_whole(const std::string& input, int level = 6)
     return output;
 }
 
-// Raw inflate of the whole stream; nullopt unless it ends exactly at the bytes' end.
-std::optional<std::string> inflate_whole(const std::vector<char>& stream)
-{
-    z_stream reader{};
-    inflateInit2(&reader, -15);
-    reader.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    reader.avail_in = static_cast<uInt>(stream.size());
-    std::string output;
-    char buffer[65536];
-    int code;
-    do {
-        reader.next_out = reinterpret_cast<Bytef*>(buffer);
-        reader.avail_out = sizeof buffer;
-        code = inflate(&reader, Z_NO_FLUSH);
-        output.append(buffer, sizeof buffer - reader.avail_out);
-    } while (code == Z_OK);
-    const bool whole = code == Z_STREAM_END && reader.avail_in == 0;
-    inflateEnd(&reader);
-    return whole ? std::optional(output) : std::nullopt;
-}
-
-// Inputs whose streams end at every bit of their last byte, in stored, fixed and dynamic
-// blocks: each piece joined before a final one must read back as both inputs, whether the
+// Inputs of every length to 400 bytes, in stored, fixed and dynamic blocks, so that their
+// streams end anywhere in their last byte: each piece joined before a final one must read back as both inputs, whether the
 // stored block's header fitted in the last byte or took one more.
 TEST(DeflatePiece, APieceJoinsTheNextStreamWhereverItsLastBitFalls)
 {
@@ -62,7 +42,7 @@ TEST(DeflatePiece, APieceJoinsTheNextStreamWhereverItsLastBitFalls)
             added_bytes.insert(stream.size() - whole_size);
             std::vector<char> next = deflate_whole(tail);
             stream.insert(stream.end(), next.begin(), next.end());
-            EXPECT_EQ(inflate_whole(stream), input + tail) << fmt::format("{} bytes at level {}", length, level);
+            EXPECT_EQ(kv::testing::inflate_whole(std::string_view(stream.data(), stream.size()), -15), input + tail) << fmt::format("{} bytes at level {}", length, level);
         }
     }
     EXPECT_EQ(added_bytes, (std::set<size_t>{4, 5}));

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "engine/local/process.h"
+#include "support/inflate_whole.h"
 #include "support/self_status.h"
 
 namespace kv::engine {
@@ -85,23 +86,9 @@ std::string compress(const std::string& input, size_t read_size = 65536, size_t 
 
 std::string gunzip(const std::string& compressed)
 {
-    z_stream stream{};
-    inflateInit2(&stream, 15 + 16);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    stream.avail_in = static_cast<uInt>(compressed.size());
-    std::string output;
-    std::vector<char> buffer(1 << 20);
-    int code;
-    do {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-        stream.avail_out = static_cast<uInt>(buffer.size());
-        code = inflate(&stream, Z_NO_FLUSH);
-        output.append(buffer.data(), buffer.size() - stream.avail_out);
-    } while (code == Z_OK);
-    EXPECT_EQ(code, Z_STREAM_END);
-    EXPECT_EQ(stream.avail_in, 0u) << "nothing may follow the gzip member";
-    inflateEnd(&stream);
-    return output;
+    std::optional<std::string> whole = kv::testing::inflate_whole(compressed, 15 + 16);
+    EXPECT_TRUE(whole) << "not one whole gzip member, or something follows it";
+    return whole.value_or("");
 }
 
 // `gzip -t` on the bytes: the reference tool checks the deflate data, the CRC and the size.
