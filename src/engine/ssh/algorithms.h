@@ -10,8 +10,8 @@ namespace kv::engine {
 
 // What the client offers, most preferred first: no SHA-1 key exchange, no CBC or 3DES cipher,
 // no SHA-1 or MD5 MAC. ssh-rsa (SHA-1 signatures) comes last among the host keys, for a server
-// that has no newer key algorithm. AES-CTR comes before AES-GCM as the library takes a CTR
-// packet in one cipher call and a GCM packet 16 bytes a call.
+// that has no newer key algorithm. AES-GCM comes first: it needs no separate MAC, which makes it
+// the cheapest for the server to take in.
 inline constexpr std::string_view offered_key_exchanges
     = "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
       "diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
@@ -19,7 +19,7 @@ inline constexpr std::string_view offered_key_exchanges
 inline constexpr std::string_view offered_host_keys
     = "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,ssh-rsa";
 inline constexpr std::string_view offered_ciphers
-    = "aes256-ctr,aes192-ctr,aes128-ctr,aes256-gcm@openssh.com,aes128-gcm@openssh.com";
+    = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,aes128-ctr,aes192-ctr,aes256-ctr";
 inline constexpr std::string_view offered_macs
     = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
 

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -17,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/run/connection_check.h"
+#include "engine/ssh/channel.h"
+#include "engine/ssh/connect.h"
 #include "support/bed.h"
 #include "support/fake_program.h"
 #include "support/temporary_directory.h"
@@ -252,6 +257,51 @@ TEST_F(SshBounds, AnRsaUserKeyLogsInWhereSha1SignaturesAreRefused)
     const std::string error = error_of(run_connection_test(settings));
     EXPECT_FALSE(error.starts_with("키 인증 실패")) << error;
     EXPECT_TRUE(error.starts_with("success: ")) << error;
+}
+
+std::string file_text(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Each cipher the client may agree on carries a stream of many full packets whole, sent and
+// received: the library encrypts and decrypts a packet in one call, not a block at a time.
+TEST_F(SshBounds, EachCipherCarriesALongStreamWholeBothWays)
+{
+    std::mt19937 random(7);
+    std::string text;
+    while (text.size() < 3 * 1024 * 1024)
+        text += fmt::format("{:08x}{}", random(), text.size() % 77 == 0 ? "\n" : "");
+    const fs::path sent = files.path() / "sent";
+    const fs::path back = files.path() / "back";
+    std::ofstream(back, std::ios::binary) << text;
+    fs::permissions(files.path(), fs::perms::all);
+    fs::permissions(back, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string_view ciphers[] = {"aes128-gcm@openssh.com", "aes256-gcm@openssh.com", "aes128-ctr", "aes256-ctr"};
+    for (std::string_view cipher : ciphers) {
+        OwnSshd server(files.path(), {fmt::format("Ciphers={}", cipher), fmt::format("AuthorizedKeysFile={}.pub", testing::bed_var("KV_SSH_KEY")), "StrictModes=no"});
+        records::SshRuntime settings = bed_settings(testing::bed_var("KV_SSH_KEY"));
+        settings.port = server.port();
+        settings.auth_method = "key";
+        auto session = connect_ssh(settings);
+        ASSERT_TRUE(session) << cipher << ": " << session.error();
+
+        auto upload = start_remote(*session, fmt::format("cat > '{}'", sent.string()));
+        ASSERT_TRUE(upload) << cipher;
+        InFlightLimit limit(channel_write_window(*upload));
+        ASSERT_TRUE(channel_write_limited(*upload, text, limit)) << cipher;
+        ASSERT_TRUE(channel_send_eof(*upload)) << cipher;
+        EXPECT_EQ(collect_output(*upload).exit_code, 0) << cipher;
+        EXPECT_TRUE(file_text(sent) == text) << cipher << ": the uploaded file differs";
+        fs::remove(sent);
+
+        auto download = exec_remote(*session, fmt::format("cat '{}'", back.string()));
+        ASSERT_TRUE(download) << cipher << ": " << download.error();
+        EXPECT_TRUE(download->stdout_text == text) << cipher << ": the output differs, " << download->stdout_text.size() << " bytes";
+    }
 }
 
 }
