@@ -30,6 +30,7 @@
 //
 //   set -a; . "$KV_BED_DIR/env"; set +a; build/bench/transfer_bench [megabytes] [rounds]
 //   build/bench/transfer_bench long [megabytes] [rounds] [DELAY/LOSS ...]   # default 50/0 100/1 300/3
+//   build/bench/transfer_bench zeros [megabytes] [rounds]   # zeros into cat on loopback, no docker
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -539,6 +540,24 @@ double remote_command_time(const Link& link)
     return seconds_since(started);
 }
 
+// Zeros into `cat > /dev/null` through the engine's channel and through OpenSSH's client, in
+// alternating rounds: the SSH stream alone, without docker at either end.
+void bench_zeros(Bench& bench, const Link& link, uint64_t bytes, int rounds)
+{
+    std::vector<double> engine_times;
+    std::vector<double> openssh_times;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0)
+            engine_times.push_back(bench.engine_ssh_stream(link, bytes).first);
+        openssh_times.push_back(bench.openssh_stream(link, bytes));
+        if (round % 2 == 1)
+            engine_times.push_back(bench.engine_ssh_stream(link, bytes).first);
+        fmt::print("round {}: engine {:.2f} s, OpenSSH {:.2f} s\n", round + 1, engine_times.back(), openssh_times.back());
+    }
+    fmt::print("{} MB of zeros into cat, medians of {} rounds: engine {:.2f} s, OpenSSH {:.2f} s\n", bytes / 1000000,
+        rounds, median(engine_times), median(openssh_times));
+}
+
 // "DELAY/LOSS", for example "300/3".
 LongPoint parse_long_point(std::string_view text)
 {
@@ -595,7 +614,8 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool long_link = argc > 1 && std::string_view(argv[1]) == "long";
     const bool loopback_only = argc > 1 && std::string_view(argv[1]) == "loopback";
-    if (long_link || loopback_only) {
+    const bool zeros_only = argc > 1 && std::string_view(argv[1]) == "zeros";
+    if (long_link || loopback_only || zeros_only) {
         --argc;
         ++argv;
     }
@@ -603,7 +623,8 @@ int main(int argc, char** argv)
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     if (megabytes < (long_link ? 10 : 100) || rounds < 3) {
         fmt::print(stderr, "usage: transfer_bench [loopback] [megabytes >= 100] [rounds >= 3]\n"
-                           "       transfer_bench long [megabytes >= 10] [rounds >= 3] [DELAY/LOSS ...]\n");
+                           "       transfer_bench long [megabytes >= 10] [rounds >= 3] [DELAY/LOSS ...]\n"
+                           "       transfer_bench zeros [megabytes >= 100] [rounds >= 3]\n");
         return 2;
     }
     std::vector<LongPoint> long_points;
@@ -631,6 +652,11 @@ int main(int argc, char** argv)
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("DOCKER_HOST", local.c_str(), 1);
     bench.docker_env = {{"PATH", engine::cached_login_path()}};
+    if (zeros_only) {
+        bench_zeros(bench, {"loopback", ssh, {}}, static_cast<uint64_t>(megabytes) * 1000 * 1000, rounds);
+        std::filesystem::remove_all(home);
+        return 0;
+    }
 
     bench.image = fmt::format("kvbench/usr:{}m", megabytes);
     bench.compressed_file = home / "image.tar.gz";
