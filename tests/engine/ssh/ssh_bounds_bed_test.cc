@@ -268,7 +268,8 @@ std::string file_text(const fs::path& path)
 }
 
 // Each cipher the client may agree on carries a stream of many full packets whole, sent and
-// received: the library encrypts and decrypts a packet in one call, not a block at a time.
+// received: where it can, the library hands the cipher a whole packet in one call, and each
+// cipher's way of doing so keeps every byte.
 TEST_F(SshBounds, EachCipherCarriesALongStreamWholeBothWays)
 {
     std::mt19937 random(7);
