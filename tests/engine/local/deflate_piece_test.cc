@@ -22,8 +22,8 @@ std::vector<char> deflate_whole(const std::string& input, int level = 6)
 }
 
 // Inputs of every length to 400 bytes, in stored, fixed and dynamic blocks, so that their
-// streams end anywhere in their last byte: each piece joined before a final one must read back as both inputs, whether the
-// stored block's header fitted in the last byte or took one more.
+// streams end anywhere in their last byte: each piece joined before a final one must read back
+// as both inputs, whether the stored block's header fitted in the last byte or took one more.
 TEST(DeflatePiece, APieceJoinsTheNextStreamWhereverItsLastBitFalls)
 {
     DeflatePiece piece;

@@ -4,9 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -26,6 +24,7 @@
 #include "support/fake_program.h"
 #include "support/temporary_directory.h"
 #include "support/temporary_home.h"
+#include "support/text_file.h"
 
 namespace kv::engine {
 namespace {
@@ -259,14 +258,6 @@ TEST_F(SshBounds, AnRsaUserKeyLogsInWhereSha1SignaturesAreRefused)
     EXPECT_TRUE(error.starts_with("success: ")) << error;
 }
 
-std::string file_text(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Each cipher the client may agree on carries a stream of many full packets whole, sent and
 // received: where it can, the library hands the cipher a whole packet in one call, and each
 // cipher's way of doing so keeps every byte.
@@ -278,7 +269,7 @@ TEST_F(SshBounds, EachCipherCarriesALongStreamWholeBothWays)
         text += fmt::format("{:08x}{}", random(), text.size() % 77 == 0 ? "\n" : "");
     const fs::path sent = files.path() / "sent";
     const fs::path back = files.path() / "back";
-    std::ofstream(back, std::ios::binary) << text;
+    testing::write_text_file(back, text);
     fs::permissions(files.path(), fs::perms::all);
     fs::permissions(back, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string_view ciphers[] = {"aes128-gcm@openssh.com", "aes256-gcm@openssh.com", "aes128-ctr", "aes256-ctr"};
@@ -296,7 +287,7 @@ TEST_F(SshBounds, EachCipherCarriesALongStreamWholeBothWays)
         ASSERT_TRUE(channel_write_limited(*upload, text, limit)) << cipher;
         ASSERT_TRUE(channel_send_eof(*upload)) << cipher;
         EXPECT_EQ(collect_output(*upload).exit_code, 0) << cipher;
-        EXPECT_TRUE(file_text(sent) == text) << cipher << ": the uploaded file differs";
+        EXPECT_TRUE(testing::read_text_file(sent) == text) << cipher << ": the uploaded file differs";
         fs::remove(sent);
 
         auto download = exec_remote(*session, fmt::format("cat '{}'", back.string()));
